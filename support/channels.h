@@ -1,0 +1,99 @@
+// The numbered channels 1 to 255: open for record access or for output, field
+// mapping, record read, printing into an output channel's buffer, close and
+// close-all. Every failure raises its error number at the caller's call site.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+#include "support/platform/dos.h"
+
+namespace kirven {
+
+// A view of some bytes of a record buffer; empty while its channel is closed.
+struct Field {
+    std::span<const std::byte> bytes;
+
+    // The byte value of the field's first byte, 0 to 255.
+    [[nodiscard]] unsigned first_byte() const { return bytes.empty() ? 0U : static_cast<unsigned>(bytes[0]); }
+};
+
+struct FieldItem {
+    int width;
+    Field* field;
+};
+
+class Channels {
+public:
+    static constexpr int k_first = 1;
+    static constexpr int k_last = 255;
+
+    explicit Channels(dos::Services& dos) : m_dos(dos) {}
+    ~Channels();
+    Channels(const Channels&) = delete;
+    Channels& operator=(const Channels&) = delete;
+
+    // Opens a channel. Mode 'R' is record access (read/write with fall-backs,
+    // record length 1 to 32767, -1 for 128), 'O' output (write-only, a 512-byte
+    // buffer for -1, the file cut at its first write-out). Raises 5, 7, 52,
+    // 53, 54, 55, 64, 67, 68, 70, 75, 76 or a critical error's number.
+    void open(CallSite site, char mode, int number, std::string_view name, int record_length);
+    // Maps fields onto a record channel's buffer, left to right. Raises 5, 50, 52 or 54.
+    void field(CallSite site, int number, std::initializer_list<FieldItem> items);
+    // Reads record `record` (from 1) into the record buffer, zero-filled past
+    // the end of the file. Raises 52, 54, 63, 70, 75, 57 or a critical error's number.
+    void get(CallSite site, int number, std::int32_t record);
+    // Checks that a channel may be printed to. Raises 52 or 54.
+    void check_printable(CallSite site, int number) const;
+    // Puts characters into an output channel's buffer, writing it out when full.
+    void put(CallSite site, int number, std::string_view text);
+    // Writes out (output channels) and closes a channel; a channel that is not
+    // open is passed over. The channel is released before any error is raised.
+    void close(CallSite site, int number);
+    // Closes every open channel, lowest number first.
+    void close_all(CallSite site);
+
+    [[nodiscard]] bool is_open(int number) const;
+    [[nodiscard]] const std::string* path_of(int number) const;
+
+private:
+    enum class Mode : std::uint8_t { record, output };
+
+    struct Channel {
+        Mode mode = Mode::record;
+        dos::Handle handle = -1;
+        std::string path;
+        bool device = false;
+        std::vector<std::byte> buffer;
+        std::size_t count = 0;
+        bool truncation_pending = false;
+        int width = 255;
+        int column = 0;
+        std::vector<Field*> fields;
+    };
+
+    std::string qualify(CallSite site, std::string_view name);
+    dos::Handle open_record(CallSite site, const std::string& path);
+    dos::Handle open_output(CallSite site, const std::string& path);
+    void create_and_close(CallSite site, const std::string& path, std::uint8_t other_number);
+    [[noreturn]] void raise_open_failure(CallSite site, const dos::Failure& failure, std::uint8_t other_number);
+    void write_out(CallSite site, int number, bool closing);
+    void release(int number);
+    [[noreturn]] void fail_releasing(CallSite site, int number, std::uint8_t error_number);
+    Channel* find(int number) const;
+    std::unique_ptr<Channel>& slot(int number);
+    const std::unique_ptr<Channel>& slot(int number) const;
+
+    dos::Services& m_dos;
+    std::array<std::unique_ptr<Channel>, k_last + 1> m_slots{};
+};
+
+}  // namespace kirven

@@ -1,0 +1,407 @@
+// The DOS services over POSIX. Handles are file descriptors; qualified paths
+// are "C:" followed by the absolute POSIX path. Every errno of a failing call
+// becomes a DOS code, an extended error and, for device failures, a
+// critical-error code, by the one table below.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <set>
+
+#include "support/platform/dos.h"
+#include "support/platform/posix_terminal.h"
+
+namespace kirven::dos {
+
+namespace {
+
+// The call that failed: some errno values mean different things for each.
+enum class Call : std::uint8_t { open, create, read, write, seek, close, info, directory };
+
+struct Mapped {
+    Failure failure;
+    std::uint8_t extended;
+};
+
+constexpr std::uint8_t k_invalid_drive = 0x0F;
+
+// errno to DOS, one row per errno; ENOENT on an open is told apart by the caller.
+Mapped map_errno(int error, Call call) {
+    switch (error) {
+        case ENOENT:
+            if (call == Call::directory) {
+                return {Failure::error(k_invalid_drive), k_invalid_drive};
+            }
+            return {Failure::error(code::file_not_found), code::file_not_found};
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+            return {Failure::error(code::path_not_found), code::path_not_found};
+        case EMFILE:
+        case ENFILE:
+            return {Failure::error(code::no_handle), code::no_handle};
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return {Failure::error(code::access_denied), code::access_denied};
+        case ETXTBSY:
+            return {Failure::error(code::access_denied), extended::sharing_violation};
+        case EAGAIN:
+            return {Failure::error(code::access_denied), extended::lock_violation};
+        case ENOSPC:
+        case EDQUOT:
+            if (call == Call::create) {
+                return {Failure::error(code::access_denied), extended::no_directory_entry};
+            }
+            break;
+        case EEXIST:
+            return {Failure::error(code::file_exists), code::file_exists};
+        case EROFS:
+            return {Failure::critical_error(critical::write_protected, true), critical::write_protected};
+        case EIO:
+            return {Failure::critical_error(critical::data_error, true), critical::data_error};
+        case ENOMEDIUM:
+        case ENXIO:
+            return {Failure::critical_error(critical::not_ready, true), critical::not_ready};
+        case EMEDIUMTYPE:
+            return {Failure::critical_error(critical::unknown_media, true), critical::unknown_media};
+        case EBADF:
+            return {Failure::error(code::invalid_handle), code::invalid_handle};
+        default:
+            break;
+    }
+    return {Failure::error(code::general_failure), code::general_failure};
+}
+
+// Writes that the system refuses for want of room are accepted short.
+bool is_no_room(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+bool is_device(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
+
+// The POSIX path of a qualified path: the drive and colon removed.
+std::string posix_path(const std::string& qualified) {
+    return qualified.size() >= 2 && qualified[1] == ':' ? qualified.substr(2) : qualified;
+}
+
+std::string parent_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string{"/"} : path.substr(0, slash);
+}
+
+bool equal_ignoring_case(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] != '\0' && i < b.size(); ++i) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return a[i] == '\0' && i == b.size();
+}
+
+// The directory entry that DOS would find for a name in any case: the exact
+// entry first, else the first entry in byte order that matches ignoring case.
+std::string resolve_case(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        return path;
+    }
+    const auto directory = parent_of(path);
+    const auto name = path.substr(path.rfind('/') + 1);
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) {
+        return path;
+    }
+    std::string best;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (equal_ignoring_case(entry->d_name, name) && (!found || std::strcmp(entry->d_name, best.c_str()) < 0)) {
+            best = entry->d_name;
+            found = true;
+        }
+    }
+    ::closedir(dir);
+    if (!found) {
+        return path;
+    }
+    return (directory == "/" ? std::string{} : directory) + "/" + best;
+}
+
+// Calls again while a signal interrupts the call.
+template <class F>
+auto retry(F&& call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+int open_flags(Access access) {
+    switch (access) {
+        case Access::read:
+            return O_RDONLY;
+        case Access::write:
+            return O_WRONLY;
+        case Access::read_write:
+            break;
+    }
+    return O_RDWR;
+}
+
+class PosixServices final : public Services {
+public:
+    PosixServices() {
+        // Writes to a closed pipe or past the file-size limit fail with an
+        // errno instead of ending the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_IGN);
+        posix_terminal::install_signal_handlers();
+    }
+
+    Version version() override { return {5, 0}; }
+
+    char current_drive() override { return 'C'; }
+
+    [[nodiscard]] char separator() const override { return '/'; }
+
+    Result<std::string> current_directory(char /*drive*/) override {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd) {
+            return {{}, fail(errno, Call::directory)};
+        }
+        std::string path{cwd};
+        std::free(cwd);
+        // getcwd names a removed directory with a "(unreachable)" prefix on
+        // some systems; only an absolute path is a current directory.
+        if (path.empty() || path[0] != '/') {
+            return {{}, fail(ENOENT, Call::directory)};
+        }
+        return {path.substr(1), {}};
+    }
+
+    Result<Handle> open(const std::string& qualified, Access access) override {
+        const auto path = resolve_case(posix_path(qualified));
+        const int flags = open_flags(access);
+        int fd = retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+        bool write_protected = false;
+        if (fd < 0 && errno == EROFS) {
+            // A read-only file system is a write-protected disk: the open
+            // succeeds, and the first write fails.
+            fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+            write_protected = fd >= 0;
+        }
+        if (fd < 0) {
+            return {-1, fail_open(errno, path)};
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return {-1, fail(EISDIR, Call::open)};
+        }
+        // O_NONBLOCK only kept the open of a FIFO from waiting for its other end.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (write_protected) {
+            m_write_protected.insert(fd);
+        }
+        return {fd, {}};
+    }
+
+    Result<Handle> create(const std::string& qualified) override {
+        // A new file only: an entry that exists (a dangling link, or a file
+        // made meanwhile) is neither followed nor truncated.
+        const auto path = posix_path(qualified);
+        const int fd = retry([&] {
+            return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        });
+        if (fd < 0) {
+            if (errno == ENOENT) {
+                return {-1, fail_open(errno, path)};
+            }
+            return {-1, fail(errno, Call::create)};
+        }
+        return {fd, {}};
+    }
+
+    Result<std::uint32_t> read(Handle handle, std::span<std::byte> buffer) override {
+        const ssize_t got = retry([&] { return ::read(handle, buffer.data(), buffer.size()); });
+        if (got < 0) {
+            return {0, fail(errno, Call::read)};
+        }
+        return {static_cast<std::uint32_t>(got), {}};
+    }
+
+    PositionedRead read_at(Handle handle, std::uint32_t offset, std::span<std::byte> buffer) override {
+        const ssize_t got = retry([&] { return ::pread(handle, buffer.data(), buffer.size(), offset); });
+        if (got < 0) {
+            const int error = errno;
+            const bool at_seek = error == EINVAL || error == ESPIPE || error == EOVERFLOW;
+            return {{0, fail(error, at_seek ? Call::seek : Call::read)},
+                    at_seek ? PositionedRead::Step::seek : PositionedRead::Step::read};
+        }
+        return {{static_cast<std::uint32_t>(got), {}}, PositionedRead::Step::read};
+    }
+
+    Result<std::uint32_t> write(Handle handle, std::span<const std::byte> bytes) override {
+        if (m_write_protected.contains(handle)) {
+            return {0, fail(EROFS, Call::write)};
+        }
+        if (bytes.empty()) {
+            const off_t position = ::lseek(handle, 0, SEEK_CUR);
+            if (position < 0 || retry([&] { return ::ftruncate(handle, position); }) < 0) {
+                return {0, fail(errno, Call::write)};
+            }
+            return {0, {}};
+        }
+        // One call, as DOS makes one: a partial count is the count written.
+        const ssize_t written = retry([&] { return ::write(handle, bytes.data(), bytes.size()); });
+        if (written < 0) {
+            if (is_no_room(errno)) {
+                return {0, {}};
+            }
+            return {0, fail(errno, Call::write)};
+        }
+        return {static_cast<std::uint32_t>(written), {}};
+    }
+
+    Result<std::uint32_t> seek(Handle handle, Whence whence, std::int32_t offset) override {
+        const off_t position = ::lseek(handle, offset, whence == Whence::start ? SEEK_SET : SEEK_END);
+        if (position < 0) {
+            return {0, fail(errno, Call::seek)};
+        }
+        if (position > static_cast<off_t>(UINT32_MAX)) {
+            return {0, fail(EOVERFLOW, Call::seek)};
+        }
+        return {static_cast<std::uint32_t>(position), {}};
+    }
+
+    Failure close(Handle handle) override {
+        m_write_protected.erase(handle);
+        // The descriptor is released even when close reports an error; it
+        // is never closed twice (EINTR included).
+        if (::close(handle) < 0 && errno != EINTR) {
+            return fail(errno, Call::close);
+        }
+        return {};
+    }
+
+    Result<DeviceInfo> device_info(Handle handle) override {
+        struct stat st {};
+        if (::fstat(handle, &st) < 0) {
+            return {{}, fail(errno, Call::info)};
+        }
+        DeviceInfo info;
+        info.device = is_device(st);
+        if (info.device && ::isatty(handle)) {
+            info.console_input = true;
+            info.console_output = true;
+        }
+        return {info, {}};
+    }
+
+    std::uint8_t extended_error() override { return m_extended; }
+
+    void disk_reset() override { ::sync(); }
+
+    void console_write(std::string_view text) override {
+        while (!text.empty()) {
+            const ssize_t written = ::write(k_stdout, text.data(), text.size());
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return;
+            }
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    void flush_and_read_key() override {
+        struct termios raw {};
+        if (::tcgetattr(k_stdin, &raw) < 0) {
+            return;
+        }
+        posix_terminal::save_settings(k_stdin);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        ::tcsetattr(k_stdin, TCSANOW, &raw);
+        ::tcflush(k_stdin, TCIFLUSH);
+        char key = 0;
+        while (::read(k_stdin, &key, 1) < 0 && errno == EINTR) {
+        }
+        // The rest of a key that sends several bytes (an arrow key's escape
+        // sequence) follows at once; none of it may reach the shell.
+        pollfd pending{k_stdin, POLLIN, 0};
+        while (::poll(&pending, 1, 50) > 0 && (pending.revents & POLLIN) != 0) {
+            char rest[64];
+            if (::read(k_stdin, rest, sizeof rest) <= 0) {
+                break;
+            }
+        }
+        posix_terminal::restore_settings();
+    }
+
+    void break_off() override {
+        // Ctrl-C and Ctrl-\ do not stop the run.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &m_saved_int);
+        sigaction(SIGQUIT, &ignore, &m_saved_quit);
+        m_break_saved = true;
+    }
+
+    void break_restore() override {
+        if (m_break_saved) {
+            sigaction(SIGINT, &m_saved_int, nullptr);
+            sigaction(SIGQUIT, &m_saved_quit, nullptr);
+            m_break_saved = false;
+        }
+    }
+
+    std::size_t memory_available() override { return SIZE_MAX; }
+
+private:
+    Failure fail(int error, Call call) {
+        const auto mapped = map_errno(error, call);
+        m_extended = mapped.extended;
+        return mapped.failure;
+    }
+
+    // A missing file, or a missing directory on the way to it.
+    Failure fail_open(int error, const std::string& path) {
+        if (error == ENOENT) {
+            struct stat st {};
+            if (::stat(parent_of(path).c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
+                return fail(ENOTDIR, Call::open);
+            }
+        }
+        return fail(error, Call::open);
+    }
+
+    std::uint8_t m_extended = 0;
+    std::set<Handle> m_write_protected;
+    struct sigaction m_saved_int {};
+    struct sigaction m_saved_quit {};
+    bool m_break_saved = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Services> make_system_services() { return std::make_unique<PosixServices>(); }
+
+}  // namespace kirven::dos

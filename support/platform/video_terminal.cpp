@@ -1,0 +1,232 @@
+// The text screen over a terminal, through terminfo's low-level interface:
+// clear, cup, civis/cnorm, csr with ind for scrolling the text window, sgr0
+// for the normal attribute. Only capabilities that the terminal declares are
+// sent. The screen is the terminal on standard output, else the controlling
+// terminal; without either there is no screen.
+#include "support/platform/video.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/platform/posix_terminal.h"
+
+// terminfo's headers name every capability as a macro; only the functions are used here.
+#include <curses.h>
+#include <term.h>
+#undef columns
+#undef lines
+
+namespace kirven::video {
+
+namespace {
+
+// tputs hands its bytes to a function without context; they go here.
+std::string* g_tputs_target = nullptr;
+
+int append_byte(int c) {
+    g_tputs_target->push_back(static_cast<char>(c));
+    return c;
+}
+
+// A string capability, or empty where the terminal does not declare it.
+std::string capability(const char* name) {
+    char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return {};
+    }
+    return value;
+}
+
+class NoVideo final : public Video {
+public:
+    [[nodiscard]] bool present() const override { return false; }
+    [[nodiscard]] bool addressable() const override { return false; }
+    [[nodiscard]] Size size() const override { return {}; }
+    void blank_rows(int /*first*/, int /*last*/) override {}
+    bool scroll_up(int /*first*/, int /*last*/) override { return true; }
+    void write_cells(int /*row*/, int /*column*/, std::string_view /*text*/) override {}
+    void set_cursor(int /*row*/, int /*column*/) override {}
+    void hide_cursor() override {}
+    void show_cursor() override {}
+    void flush() override {}
+    void shutdown() override {}
+};
+
+class TerminalVideo final : public Video {
+public:
+    TerminalVideo(int fd, bool owned) : m_fd(fd), m_owned(owned) {
+        winsize ws{};
+        if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+            m_size = {ws.ws_col, ws.ws_row};
+        }
+        int status = 0;
+        if (setupterm(nullptr, fd, &status) == OK) {
+            m_clear = capability("clear");
+            m_cup = capability("cup");
+            m_civis = capability("civis");
+            m_cnorm = capability("cnorm");
+            m_csr = capability("csr");
+            m_ind = capability("ind");
+            m_sgr0 = capability("sgr0");
+            m_el = capability("el");
+            if (m_ind.empty()) {
+                m_ind = "\n";
+            }
+        }
+        m_addressable = !m_clear.empty() && !m_cup.empty() && m_size.rows >= 2;
+    }
+
+    ~TerminalVideo() override {
+        if (m_owned) {
+            ::close(m_fd);
+        }
+    }
+    TerminalVideo(const TerminalVideo&) = delete;
+    TerminalVideo& operator=(const TerminalVideo&) = delete;
+
+    [[nodiscard]] bool present() const override { return true; }
+    [[nodiscard]] bool addressable() const override { return m_addressable; }
+    [[nodiscard]] Size size() const override { return m_size; }
+
+    void blank_rows(int first, int last) override {
+        normal_attribute();
+        if (first == 1 && last == m_size.rows) {
+            put(m_clear);
+            return;
+        }
+        for (int row = first; row <= last; ++row) {
+            move_to(row, 1);
+            if (!m_el.empty()) {
+                put(m_el);
+            } else {
+                m_out.append(static_cast<std::size_t>(m_size.columns - (row == m_size.rows ? 1 : 0)), ' ');
+            }
+        }
+    }
+
+    bool scroll_up(int first, int last) override {
+        if (m_csr.empty()) {
+            return false;
+        }
+        normal_attribute();
+        if (!m_region_set) {
+            put(tiparm(m_csr.c_str(), first - 1, last - 1));
+            m_region_set = true;
+            m_region_last = last;
+        }
+        move_to(m_region_last, 1);
+        put(m_ind);
+        return true;
+    }
+
+    void write_cells(int row, int column, std::string_view text) override {
+        normal_attribute();
+        move_to(row, column);
+        m_out.append(text);
+    }
+
+    void set_cursor(int row, int column) override {
+        reset_region();
+        move_to(row, column);
+    }
+
+    void hide_cursor() override {
+        if (!m_registered) {
+            m_registered = true;
+            std::string restore;
+            if (!m_csr.empty()) {
+                restore += tputs_string(tiparm(m_csr.c_str(), 0, m_size.rows - 1));
+            }
+            restore += tputs_string(m_cnorm.c_str());
+            posix_terminal::set_screen_sequences(m_fd, restore, tputs_string(m_civis.c_str()));
+        }
+        put(m_civis);
+    }
+
+    void show_cursor() override { put(m_cnorm); }
+
+    void flush() override {
+        const char* bytes = m_out.data();
+        std::size_t length = m_out.size();
+        while (length > 0) {
+            const ssize_t written = ::write(m_fd, bytes, length);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                break;
+            }
+            bytes += written;
+            length -= static_cast<std::size_t>(written);
+        }
+        m_out.clear();
+    }
+
+    void shutdown() override {
+        reset_region();
+        posix_terminal::clear_screen_sequences();
+    }
+
+private:
+    static std::string tputs_string(const char* sequence) {
+        std::string out;
+        if (sequence != nullptr && *sequence != '\0') {
+            g_tputs_target = &out;
+            tputs(sequence, 1, append_byte);
+            g_tputs_target = nullptr;
+        }
+        return out;
+    }
+
+    void put(const std::string& sequence) {
+        if (!sequence.empty()) {
+            m_out += tputs_string(sequence.c_str());
+        }
+    }
+
+    void move_to(int row, int column) { put(tiparm(m_cup.c_str(), row - 1, column - 1)); }
+
+    void normal_attribute() {
+        if (!m_attribute_set) {
+            m_attribute_set = true;
+            put(m_sgr0);
+        }
+    }
+
+    void reset_region() {
+        if (m_region_set) {
+            m_region_set = false;
+            put(tiparm(m_csr.c_str(), 0, m_size.rows - 1));
+        }
+    }
+
+    int m_fd;
+    bool m_owned;
+    Size m_size;
+    bool m_addressable = false;
+    std::string m_clear, m_cup, m_civis, m_cnorm, m_csr, m_ind, m_sgr0, m_el;
+    std::string m_out;
+    bool m_region_set = false;
+    int m_region_last = 0;
+    bool m_attribute_set = false;
+    bool m_registered = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Video> make_system_video() {
+    if (::isatty(STDOUT_FILENO)) {
+        return std::make_unique<TerminalVideo>(STDOUT_FILENO, false);
+    }
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        return std::make_unique<TerminalVideo>(fd, true);
+    }
+    return std::make_unique<NoVideo>();
+}
+
+}  // namespace kirven::video

@@ -1,0 +1,60 @@
+// Run-time support: start-up, the statements that the modules call, the error
+// report, the key prompt and the program end shared by every run.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "support/channels.h"
+#include "support/console.h"
+#include "support/error.h"
+#include "support/platform/dos.h"
+#include "support/platform/video.h"
+
+namespace kirven {
+
+// Exit statuses that are not error numbers.
+inline constexpr int k_exit_normal = 0;
+inline constexpr int k_exit_refused = 1;
+inline constexpr int k_exit_fatal_trap = 255;
+
+class Runtime {
+public:
+    Runtime(dos::Services& dos, video::Video& video);
+
+    // The statements. Each names its call site; a failing one raises there.
+    void clear_screen(CallSite site);
+    void print(CallSite site, std::string_view text, End end);
+    void print(CallSite site, std::int16_t value, End end);
+    void open(CallSite site, char mode, int channel, std::string_view name, int record_length);
+    void field(CallSite site, int channel, std::initializer_list<FieldItem> items);
+    void get(CallSite site, int channel, std::int32_t record);
+    void print_channel(CallSite site, int channel);
+    void close(CallSite site, std::initializer_list<int> channels);
+    [[noreturn]] void end(CallSite site);
+
+    [[nodiscard]] Console& console() { return m_console; }
+    [[nodiscard]] Channels& channels() { return m_channels; }
+
+    using Entry = void (*)(Runtime&);
+    // From start-up through the main module to the program end; the exit status.
+    int run(Entry main_module);
+
+private:
+    void write_report(const Raised& raised);
+    void key_prompt();
+    void write_console(std::string_view text, int line_ends);
+    int refuse(std::string_view message);
+
+    dos::Services& m_dos;
+    Console m_console;
+    Channels m_channels;
+    // The channel that the current print statement goes to; 0 for the console.
+    int m_print_target = 0;
+};
+
+// The memory that a run needs before the main module starts, in bytes.
+inline constexpr std::size_t k_memory_needed = 64 * 1024;
+
+}  // namespace kirven

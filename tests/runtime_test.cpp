@@ -1,0 +1,156 @@
+// Whole runs of the program against the in-memory DOS: the bytes on standard
+// output, the count file, the DOS calls made, the reports and the program end.
+#include "support/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fake_dos.h"
+#include "program/modules.h"
+
+namespace kirven::testing {
+namespace {
+
+using dos::Failure;
+
+const std::string k_pop = FakeDos::path("POP.TXT");
+const std::string k_dat = FakeDos::path("KIRVEN.DAT");
+
+const std::string k_head =
+    "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
+const std::string k_writing = "Writing to KIRVEN.DAT ...\r\n\r\n";
+
+std::string records(int count, char lead = 'A') {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes += lead;
+        bytes += std::string(362, '.');
+    }
+    return bytes;
+}
+
+struct ProgramRun {
+    FakeDos dos;
+    NoScreen screen;
+    int status = -1;
+
+    int go() {
+        Runtime runtime{dos, screen};
+        status = runtime.run(program::kirven_main);
+        return status;
+    }
+};
+
+TEST(ProgramRun, NormalRunWritesTheCountAndTheLines) {
+    ProgramRun run;
+    run.dos.files[k_pop].bytes = records(3) + "\x1a";
+    EXPECT_EQ(run.go(), 0);
+    EXPECT_EQ(run.dos.stdout_bytes, k_head + k_writing + "The number of rows was  3 \r\n");
+    EXPECT_EQ(run.dos.files[k_dat].bytes, " 3 \r\n");
+    EXPECT_EQ(run.dos.open_handles(), 0);
+    EXPECT_EQ(run.dos.keys_read, 0);
+}
+
+TEST(ProgramRun, DosCallsOfTheCountFileAreThoseOfTheOriginal) {
+    ProgramRun run;
+    run.dos.files[k_dat].bytes = std::string(600, 'x');
+    run.go();
+    // Everything after the row counter's close of POP.TXT.
+    const auto& log = run.dos.log;
+    const auto last_pop_close = std::find(log.rbegin(), log.rend(), "close " + k_pop).base();
+    const std::vector<std::string> dat_calls(last_pop_close, log.end());
+    const std::vector<std::string> expected{"directory", "open " + k_dat + " 1", "info", "write 0", "write 5",
+                                            "seek 2", "close " + k_dat};
+    EXPECT_EQ(dat_calls, expected);
+    EXPECT_EQ(run.dos.files[k_dat].bytes, " 0 \r\n");
+}
+
+TEST(ProgramRun, MissingFilesAreCreated) {
+    ProgramRun run;
+    EXPECT_EQ(run.go(), 0);
+    EXPECT_EQ(run.dos.files.count(k_pop), 1U);
+    EXPECT_EQ(run.dos.files[k_pop].bytes, "");
+    EXPECT_EQ(run.dos.files[k_dat].bytes, " 0 \r\n");
+}
+
+TEST(ProgramRun, RowCountWrapsToBadRecordNumber) {
+    ProgramRun run;
+    run.dos.files[k_pop].bytes = records(32767);
+    EXPECT_EQ(run.go(), 63);
+    EXPECT_EQ(run.dos.stdout_bytes, k_head + "\r\nBad record number in module POPRECS  at address 0F61:0079\r\n");
+    EXPECT_EQ(run.dos.files.count(k_dat), 0U);
+    // Channel 42 was left open by the failed read; the program end closed it.
+    EXPECT_EQ(run.dos.open_handles(), 0);
+}
+
+TEST(ProgramRun, LargestCount) {
+    ProgramRun run;
+    run.dos.files[k_pop].bytes = records(32766) + records(1, '\x1f');
+    EXPECT_EQ(run.go(), 0);
+    EXPECT_EQ(run.dos.files[k_dat].bytes, " 32766 \r\n");
+}
+
+TEST(ProgramRun, KeyPromptOnlyOnAConsole) {
+    struct Case {
+        bool out_console, in_console;
+        int keys;
+    };
+    for (const auto c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
+        ProgramRun run;
+        run.dos.stdout_console = c.out_console;
+        run.dos.stdin_console = c.in_console;
+        run.dos.files[k_pop].bytes = records(32767);
+        run.go();
+        EXPECT_EQ(run.dos.keys_read, c.keys);
+        const bool prompted = run.dos.console_bytes.find("\r\nHit any key to return to system\r\n") != std::string::npos;
+        EXPECT_EQ(prompted, c.keys == 1);
+    }
+}
+
+TEST(ProgramRun, FailingCloseAtTheProgramEndGivesASecondReport) {
+    ProgramRun run;
+    run.dos.files[k_pop].bytes = records(2);
+    // The read of record 2 fails; then the program end's close of channel 42 fails too.
+    run.dos.inject("read", 2, Failure::error(31));
+    run.dos.inject("close", 1, Failure::error(31), dos::extended::sharing_violation);
+    EXPECT_EQ(run.go(), 70);
+    EXPECT_EQ(run.dos.console_bytes,
+              "\r\nPath/File access error in module POPRECS  at address 0F61:0079\r\n"
+              "\r\nPermission denied in module POPRECS  at address 0F61:0079\r\n");
+    EXPECT_EQ(run.dos.open_handles(), 0);
+}
+
+TEST(ProgramRun, StartUpRefusals) {
+    struct Case {
+        dos::Version version;
+        std::size_t memory;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{1, 10}, SIZE_MAX, ""},                                  // under 2.0: silent end
+        {{2, 0}, SIZE_MAX, "\r\nRequires DOS 2.10 or later\r\n"},  // 2.00 to 2.09
+        {{2, 9}, SIZE_MAX, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{3, 30}, 1024, "\r\nOut of memory\r\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.dos.dos_version = c.version;
+        run.dos.memory = c.memory;
+        EXPECT_EQ(run.go(), 1);
+        EXPECT_EQ(run.dos.stdout_bytes, c.output);
+        EXPECT_TRUE(run.dos.log.empty());
+    }
+    ProgramRun run;
+    run.dos.dos_version = {2, 10};
+    EXPECT_EQ(run.go(), 0);
+}
+
+TEST(ProgramRun, BreakIsOffOnlyDuringTheRun) {
+    ProgramRun run;
+    EXPECT_EQ(run.go(), 0);
+    EXPECT_FALSE(run.dos.break_is_off);
+}
+
+}  // namespace
+}  // namespace kirven::testing

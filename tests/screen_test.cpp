@@ -1,0 +1,128 @@
+// The screen model's printing rules, as tables of cases.
+#include "support/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "support/number_text.h"
+
+namespace kirven {
+namespace {
+
+struct Step {
+    std::string item;
+    bool line_end;
+};
+
+struct Case {
+    const char* name;
+    int columns;
+    int rows;
+    std::vector<Step> steps;
+    std::vector<std::string> expected_rows;  // rows 1.. ; rows not given are blank
+    int cursor_row;
+    int cursor_column;
+};
+
+class ScreenRules : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ScreenRules, PlacesEveryItem) {
+    const auto& c = GetParam();
+    Screen screen{c.columns, c.rows};
+    for (const auto& step : c.steps) {
+        screen.print(step.item, step.line_end);
+    }
+    for (int row = 1; row <= c.rows; ++row) {
+        const auto index = static_cast<std::size_t>(row - 1);
+        const std::string expected = index < c.expected_rows.size() ? c.expected_rows[index] : "";
+        EXPECT_EQ(screen.row_text(row), expected) << "row " << row;
+    }
+    EXPECT_EQ(screen.cursor_row(), c.cursor_row);
+    EXPECT_EQ(screen.cursor_column(), c.cursor_column);
+}
+
+const std::string k_counting = "Counting the number of rows in the population file.";
+
+std::vector<Step> normal_run(std::int16_t count) {
+    return {{k_counting, true},
+            {"", true},
+            {"Please wait ...", true},
+            {"", true},
+            {"Writing to KIRVEN.DAT ...", true},
+            {"", true},
+            {"The number of rows was ", false},
+            {std::string{NumberText{count}.view()}, true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenRules,
+    ::testing::Values(
+        // The normal run on 80 x 25 ends with the cursor in column 1 of row 8.
+        Case{"normal_80x25", 80, 25, normal_run(7),
+             {k_counting, "", "Please wait ...", "", "Writing to KIRVEN.DAT ...", "", "The number of rows was  7"},
+             8, 1},
+        // On 40 columns the first message takes two rows; the rest lie one lower.
+        Case{"normal_40x25", 40, 25, normal_run(32766),
+             {k_counting.substr(0, 40), k_counting.substr(40), "", "Please wait ...", "",
+              "Writing to KIRVEN.DAT ...", "", "The number of rows was  32766"},
+             9, 1},
+        // On 6 rows the window (rows 1 to 5) scrolls; row 6 stays blank.
+        Case{"normal_80x6", 80, 6, normal_run(0),
+             {"", "Writing to KIRVEN.DAT ...", "", "The number of rows was  0", "", ""}, 5, 1},
+        // An item exactly W wide with a line end leaves no empty row.
+        Case{"exact_fill", 20, 25, {{std::string(20, 'a'), true}, {"b", true}}, {std::string(20, 'a'), "b"}, 3, 1},
+        // Pending wrap after the last column: the visible cursor stays; the next item wraps.
+        Case{"pending_wrap", 20, 25, {{std::string(20, 'a'), false}}, {std::string(20, 'a')}, 1, 21},
+        Case{"wrap_at_edge", 20, 25, {{std::string(25, 'a'), true}}, {std::string(20, 'a'), "aaaaa"}, 3, 1},
+        // The line-width test moves an item that does not fit after other text.
+        Case{"width_test_moves", 20, 25, {{"0123456789", false}, {"abcdefghijk", true}}, {"0123456789", "abcdefghijk"},
+             3, 1},
+        Case{"width_test_fits", 20, 25, {{"0123456789", false}, {"abcdefghij", true}}, {"0123456789abcdefghij"}, 2, 1},
+        // At column 1 an item is never moved, however long.
+        Case{"long_at_column_1", 20, 25, {{std::string(45, 'x'), false}},
+             {std::string(20, 'x'), std::string(20, 'x'), "xxxxx"}, 3, 6},
+        // An item of 256 characters or more after other text starts a new row, even on a wide screen.
+        Case{"item_256", 300, 25, {{"ab", false}, {std::string(256, 'y'), false}}, {"ab", std::string(256, 'y')}, 2,
+             257},
+        Case{"item_255", 300, 25, {{"ab", false}, {std::string(255, 'y'), false}}, {"ab" + std::string(255, 'y')}, 1,
+             258},
+        // -32768 is printed whole, its trailing blank counted by the width test.
+        Case{"min_number", 20, 25, {{std::string(13, '-'), false}, {std::string(NumberText{-32768}.view()), false}},
+             {std::string(13, '-') + "-32768"}, 1, 21},
+        Case{"min_number_moves", 20, 25, {{std::string(14, '-'), false}, {std::string(NumberText{-32768}.view()), false}},
+             {std::string(14, '-'), "-32768"}, 2, 8},
+        // An empty text with a line end gives exactly one empty row.
+        Case{"empty_line", 20, 25, {{"a", true}, {"", true}, {"b", true}}, {"a", "", "b"}, 4, 1}),
+    [](const auto& test) { return std::string{test.param.name}; });
+
+TEST(Screen, ScrollLeavesBottomRowAlone) {
+    Screen screen{10, 4};
+    for (int i = 1; i <= 5; ++i) {
+        screen.print(std::to_string(i), true);
+    }
+    EXPECT_EQ(screen.row_text(1), "4");
+    EXPECT_EQ(screen.row_text(2), "5");
+    EXPECT_EQ(screen.row_text(3), "");
+    EXPECT_EQ(screen.row_text(4), "");
+    EXPECT_EQ(screen.cursor_row(), 3);
+}
+
+TEST(Screen, ReportLineEndsStopAtTheLastWindowRow) {
+    Screen screen{10, 4};
+    screen.report_line_end();
+    screen.report_line_end();
+    screen.report_line_end();
+    screen.report_line_end();
+    EXPECT_EQ(screen.cursor_row(), 3);
+    EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+TEST(NumberText, SignDigitsAndTrailingBlank) {
+    const std::pair<std::int16_t, std::string_view> table[] = {
+        {0, " 0 "}, {7, " 7 "}, {363, " 363 "}, {32767, " 32767 "}, {-1, "-1 "}, {-32768, "-32768 "}};
+    for (const auto& [value, text] : table) {
+        EXPECT_EQ(NumberText{value}.view(), text) << value;
+    }
+}
+
+}  // namespace
+}  // namespace kirven
