@@ -1,0 +1,288 @@
+// Process, directory and tmux helpers of the black-box tests.
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace kirven::testing {
+
+const char* kirven_binary() { return KIRVEN_BINARY; }
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kirven-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+    // Open to every user, so that tests run as another user can work in it.
+    ::chmod(m_path.c_str(), 0777);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Give back write rights that a test took away, then remove all.
+    for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool is_root() { return ::geteuid() == 0; }
+
+bool have_command(const std::string& name) {
+    return run_command({"sh", "-c", "command -v " + name + " >/dev/null"}, {}).status == 0;
+}
+
+std::string records(int count, char lead) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(count) * 363);
+    for (int i = 0; i < count; ++i) {
+        bytes += lead;
+        bytes.append(362, '.');
+    }
+    return bytes;
+}
+
+namespace {
+
+std::vector<std::string> make_environment(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        env.emplace_back(*entry);
+    }
+    for (const auto& change : changes) {
+        const auto eq = change.find('=');
+        const auto name = change.substr(0, eq);
+        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        if (eq != std::string::npos) {
+            env.push_back(change);
+        }
+    }
+    return env;
+}
+
+// Reads both pipes to their ends without letting either fill up.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open_count = 2;
+    char buffer[65536];
+    while (open_count > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(got));
+                } else {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open_count;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options) {
+    int out_pipe[2];
+    int err_pipe[2];
+    int in_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) < 0 || ::pipe2(err_pipe, O_CLOEXEC) < 0 || ::pipe2(in_pipe, O_CLOEXEC) < 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const auto env = make_environment(options.env);
+    std::vector<char*> env_ptrs;
+    for (const auto& e : env) {
+        env_ptrs.push_back(const_cast<char*>(e.c_str()));
+    }
+    env_ptrs.push_back(nullptr);
+    std::vector<char*> argv_ptrs;
+    for (const auto& a : argv) {
+        argv_ptrs.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv_ptrs.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        if (options.detach) {
+            ::setsid();
+        }
+        if (options.stdin_bytes) {
+            ::dup2(in_pipe[0], 0);
+        } else {
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(null_fd, 0);
+        }
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) < 0) {
+            ::_exit(126);
+        }
+        ::execvpe(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    ::close(in_pipe[0]);
+    std::thread feeder;
+    if (options.stdin_bytes) {
+        feeder = std::thread([fd = in_pipe[1], bytes = *options.stdin_bytes] {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+    } else {
+        ::close(in_pipe[1]);
+    }
+    RunResult result;
+    drain(out_pipe[0], err_pipe[0], result.out, result.err);
+    if (feeder.joinable()) {
+        feeder.join();
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+RunResult run_kirven(const RunOptions& options) {
+    std::vector<std::string> argv = options.wrapper;
+    argv.emplace_back(kirven_binary());
+    return run_command(argv, options);
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+namespace {
+std::atomic<int> g_tmux_count{0};
+}
+
+Tmux::Tmux(int columns, int rows) {
+    m_socket = "kirven-test-" + std::to_string(::getpid()) + "-" + std::to_string(g_tmux_count++);
+    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-s",
+          "t", "env PS1='$ ' TERM=screen sh"});
+    // tmux 3.3 sizes a detached session by its default-size; make the window the size asked for.
+    tmux({"set-option", "-g", "status", "off"});
+    tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    wait_until([&] { return !screen().empty() && screen()[0].find('$') != std::string::npos; });
+}
+
+Tmux::~Tmux() { tmux({"kill-server"}); }
+
+std::string Tmux::tmux(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"tmux", "-L", m_socket};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.detach = false;
+    options.env = {"TMUX"};
+    return run_command(argv, options).out;
+}
+
+void Tmux::type_line(const std::string& line) {
+    tmux({"send-keys", "-t", "t", "-l", line});
+    tmux({"send-keys", "-t", "t", "Enter"});
+}
+
+void Tmux::send_keys(const std::vector<std::string>& keys, bool literal) {
+    std::vector<std::string> args{"send-keys", "-t", "t"};
+    if (literal) {
+        args.emplace_back("-l");
+    }
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+}
+
+std::vector<std::string> Tmux::screen() const {
+    const auto text = tmux({"capture-pane", "-p", "-t", "t"});
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    std::string row;
+    while (std::getline(in, row)) {
+        const auto end = row.find_last_not_of(' ');
+        rows.push_back(end == std::string::npos ? std::string{} : row.substr(0, end + 1));
+    }
+    return rows;
+}
+
+Tmux::Cursor Tmux::cursor() const {
+    std::istringstream in(tmux({"display", "-p", "-t", "t", "#{cursor_x} #{cursor_y} #{cursor_flag}"}));
+    Cursor c;
+    int flag = 0;
+    in >> c.column >> c.row >> flag;
+    c.column += 1;
+    c.row += 1;
+    c.visible = flag != 0;
+    return c;
+}
+
+bool Tmux::wait_for_file(const std::string& path, std::chrono::milliseconds deadline) const {
+    return wait_until([&] { return ::access(path.c_str(), F_OK) == 0; }, deadline);
+}
+
+}  // namespace kirven::testing

@@ -1,0 +1,97 @@
+// Running the built binary for black-box tests: temporary directories, the
+// program run with a chosen directory, standard input and environment, under
+// an optional wrapper command (strace, setpriv, prlimit, unshare), and tmux
+// panes as real terminals.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kirven::testing {
+
+// The path of the built kirven binary.
+const char* kirven_binary();
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return m_path; }
+    [[nodiscard]] std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+// The bytes of a file, or nullopt when it does not exist.
+std::optional<std::string> read_file(const std::string& path);
+bool is_root();
+// Whether a command is on PATH.
+bool have_command(const std::string& name);
+
+// A population file of `count` records of 363 bytes whose first byte is `lead`.
+std::string records(int count, char lead = 'A');
+
+struct RunOptions {
+    std::string cwd;
+    // Words before the binary, e.g. {"prlimit", "--fsize=0", "--"}.
+    std::vector<std::string> wrapper;
+    // Standard input's bytes; nullopt for /dev/null.
+    std::optional<std::string> stdin_bytes;
+    // Extra environment entries "NAME=value"; "NAME" alone removes NAME.
+    std::vector<std::string> env;
+    // Run in a new session with no controlling terminal (default), as cron does.
+    bool detach = true;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;  // standard output's bytes
+    std::string err;  // standard error's bytes
+};
+
+// Runs the binary (after the wrapper) and waits for it.
+RunResult run_kirven(const RunOptions& options);
+// Runs any command line the same way.
+RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options);
+
+// Polls until `done` holds or the deadline passes; the last result of `done`.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// A tmux server of its own with one detached session of W x H.
+class Tmux {
+public:
+    Tmux(int columns, int rows);
+    ~Tmux();
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    // Types a shell command line into the pane and presses Enter.
+    void type_line(const std::string& line);
+    // tmux send-keys with keys as tmux names them ("a", "C-c", "Left").
+    void send_keys(const std::vector<std::string>& keys, bool literal = false);
+    // The pane's rows, one string per row, trailing blanks removed.
+    [[nodiscard]] std::vector<std::string> screen() const;
+    struct Cursor {
+        int column = 0;  // from 1
+        int row = 0;     // from 1
+        bool visible = false;
+    };
+    [[nodiscard]] Cursor cursor() const;
+    // Waits for a file to appear (the usual end marker of a command).
+    bool wait_for_file(const std::string& path, std::chrono::milliseconds deadline = std::chrono::seconds(15)) const;
+    std::string tmux(const std::vector<std::string>& args) const;
+
+private:
+    std::string m_socket;
+};
+
+}  // namespace kirven::testing
