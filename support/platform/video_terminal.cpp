@@ -74,7 +74,7 @@ public:
             m_sgr0 = capability("sgr0");
             m_el = capability("el");
             if (m_ind.empty()) {
-                m_ind = "\n";
+                m_ind.push_back('\n');
             }
         }
         m_addressable = !m_clear.empty() && !m_cup.empty() && m_size.rows >= 2;
