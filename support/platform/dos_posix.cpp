@@ -216,6 +216,9 @@ public:
         if (write_protected) {
             m_write_protected.insert(fd);
         }
+        if (is_device(st)) {
+            m_devices.insert(fd);
+        }
         return {fd, {}};
     }
 
@@ -238,7 +241,7 @@ public:
     Result<std::uint32_t> read(Handle handle, std::span<std::byte> buffer) override {
         const ssize_t got = retry([&] { return ::read(handle, buffer.data(), buffer.size()); });
         if (got < 0) {
-            return {0, fail(errno, Call::read)};
+            return {0, on_handle(handle, fail(errno, Call::read))};
         }
         return {static_cast<std::uint32_t>(got), {}};
     }
@@ -271,7 +274,7 @@ public:
             if (is_no_room(errno)) {
                 return {0, {}};
             }
-            return {0, fail(errno, Call::write)};
+            return {0, on_handle(handle, fail(errno, Call::write))};
         }
         return {static_cast<std::uint32_t>(written), {}};
     }
@@ -289,10 +292,13 @@ public:
 
     Failure close(Handle handle) override {
         m_write_protected.erase(handle);
+        const bool device = m_devices.erase(handle) > 0;
         // The descriptor is released even when close reports an error; it
         // is never closed twice (EINTR included).
         if (::close(handle) < 0 && errno != EINTR) {
-            return fail(errno, Call::close);
+            auto failure = fail(errno, Call::close);
+            failure.disk = failure.disk && !device;
+            return failure;
         }
         return {};
     }
@@ -393,8 +399,15 @@ private:
         return fail(error, Call::open);
     }
 
+    // A critical error on a character device is a device failure, not a disk failure.
+    Failure on_handle(Handle handle, Failure failure) const {
+        failure.disk = failure.disk && !m_devices.contains(handle);
+        return failure;
+    }
+
     std::uint8_t m_extended = 0;
     std::set<Handle> m_write_protected;
+    std::set<Handle> m_devices;
     struct sigaction m_saved_int {};
     struct sigaction m_saved_quit {};
     bool m_break_saved = false;
