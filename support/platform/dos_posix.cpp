@@ -91,6 +91,35 @@ std::string posix_path(const std::string& qualified) {
     return qualified.size() >= 2 && qualified[1] == ':' ? qualified.substr(2) : qualified;
 }
 
+// A file of the current directory is opened by its name alone, relative to
+// the current directory, so that a directory deeper than the system's limit
+// for a whole path still works; any other path is used as it is.
+std::string local_path(const std::string& path, const std::string& cwd) {
+    if (cwd.empty() || path.size() <= cwd.size() + 1 || path.compare(0, cwd.size(), cwd) != 0) {
+        return path;
+    }
+    const auto name_start = cwd == "/" ? cwd.size() : cwd.size() + 1;
+    if ((cwd != "/" && path[cwd.size()] != '/') || path.find('/', name_start) != std::string::npos) {
+        return path;
+    }
+    return path.substr(name_start);
+}
+
+// Moves a new descriptor above standard input, output and error: with one of
+// them closed at start, a file opened in its place would receive what is
+// written there (the error report into POP.TXT). Gives -1 with errno set
+// when no descriptor is left.
+int above_standard(int fd) {
+    if (fd < 0 || fd > 2) {
+        return fd;
+    }
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
 std::string parent_of(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -180,6 +209,7 @@ public:
     Result<std::string> current_directory(char /*drive*/) override {
         char* cwd = ::getcwd(nullptr, 0);
         if (!cwd) {
+            m_cwd.clear();
             return {{}, fail(errno, Call::directory)};
         }
         std::string path{cwd};
@@ -187,20 +217,24 @@ public:
         // getcwd names a removed directory with a "(unreachable)" prefix on
         // some systems; only an absolute path is a current directory.
         if (path.empty() || path[0] != '/') {
+            m_cwd.clear();
             return {{}, fail(ENOENT, Call::directory)};
         }
+        m_cwd = path;
         return {path.substr(1), {}};
     }
 
     Result<Handle> open(const std::string& qualified, Access access) override {
-        const auto path = resolve_case(posix_path(qualified));
+        const auto path = resolve_case(local_path(posix_path(qualified), m_cwd));
         const int flags = open_flags(access);
-        int fd = retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+        int fd = above_standard(
+            retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
         bool write_protected = false;
         if (fd < 0 && errno == EROFS) {
             // A read-only file system is a write-protected disk: the open
             // succeeds, and the first write fails.
-            fd = retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+            fd = above_standard(
+                retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
             write_protected = fd >= 0;
         }
         if (fd < 0) {
@@ -225,10 +259,10 @@ public:
     Result<Handle> create(const std::string& qualified) override {
         // A new file only: an entry that exists (a dangling link, or a file
         // made meanwhile) is neither followed nor truncated.
-        const auto path = posix_path(qualified);
-        const int fd = retry([&] {
+        const auto path = local_path(posix_path(qualified), m_cwd);
+        const int fd = above_standard(retry([&] {
             return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        });
+        }));
         if (fd < 0) {
             if (errno == ENOENT) {
                 return {-1, fail_open(errno, path)};
@@ -406,6 +440,8 @@ private:
     }
 
     std::uint8_t m_extended = 0;
+    // The current directory as last looked up, for local_path.
+    std::string m_cwd;
     std::set<Handle> m_write_protected;
     std::set<Handle> m_devices;
     struct sigaction m_saved_int {};

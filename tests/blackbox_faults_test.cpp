@@ -1,0 +1,397 @@
+// The built binary meeting real faults: files it may not read or write, a
+// directory where nothing may be made, a count file that is a running program
+// or a device, a removed current directory, a file-size limit, closed
+// standard output. Each case checks the report line, the exit status, the
+// output before the report, and what POP.TXT and KIRVEN.DAT hold afterwards.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <tuple>
+
+#include "blackbox.h"
+#include "process.h"
+
+namespace kirven::testing {
+namespace {
+
+using namespace program::sites;
+
+// What a file is after the run: absent, a directory, or these bytes.
+struct After {
+    enum class Kind { absent, directory, bytes, link };
+    Kind kind = Kind::absent;
+    std::string bytes;
+
+    static After none() { return {}; }
+    static After directory() { return {Kind::directory, {}}; }
+    static After holding(std::string b) { return {Kind::bytes, std::move(b)}; }
+    static After link_to(std::string target) { return {Kind::link, std::move(target)}; }
+};
+
+void expect_file(const std::string& path, const After& after) {
+    std::error_code ignored;
+    switch (after.kind) {
+        case After::Kind::absent:
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) << path;
+            break;
+        case After::Kind::directory:
+            EXPECT_TRUE(std::filesystem::is_directory(path, ignored)) << path;
+            break;
+        case After::Kind::bytes:
+            EXPECT_EQ(read_file(path), after.bytes) << path;
+            break;
+        case After::Kind::link:
+            EXPECT_EQ(std::filesystem::read_symlink(path, ignored).string(), after.bytes) << path;
+            break;
+    }
+}
+
+struct FaultCase {
+    const char* what;
+    // Makes the files and sets the rights in the directory.
+    std::function<void(const TempDir&)> setup;
+    bool as_nobody;
+    std::vector<std::string> wrapper;
+    // The report's message and site; no message for a normal end.
+    std::optional<std::string> message;
+    CallSite site;
+    int status;
+    int rows;  // normal end: the row count
+    After pop;
+    After dat;
+};
+
+void run_case(const FaultCase& c) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.setup(dir);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.wrapper = c.as_nobody ? k_as_nobody : std::vector<std::string>{};
+    options.wrapper.insert(options.wrapper.end(), c.wrapper.begin(), c.wrapper.end());
+    const auto result = run_kirven(options);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, "");
+    if (c.message) {
+        // Output up to the failing statement, then the report, and nothing more.
+        const std::string before = c.site.module == &k_kirven ? k_head + k_writing : k_head;
+        EXPECT_EQ(result.out, before + report(*c.message, c.site));
+    } else {
+        EXPECT_EQ(result.out, normal_output(c.rows));
+    }
+    expect_file(dir / "POP.TXT", c.pop);
+    expect_file(dir / "KIRVEN.DAT", c.dat);
+}
+
+const std::string k_three = records(3);
+
+void three_rows(const TempDir& dir) { write_file(dir / "POP.TXT", k_three); }
+
+// Faults that need no other user.
+TEST(BlackboxFaults, FilesAndLimits) {
+    const std::string full = records(32767) + records(2);
+    const std::vector<FaultCase> cases{
+        {"POP.TXT is a directory",
+         [](const TempDir& d) { std::filesystem::create_directory(d / "POP.TXT"); },
+         false,
+         {},
+         "Path/File access error",
+         k_poprecs_open,
+         75,
+         0,
+         After::directory(),
+         After::none()},
+        {"KIRVEN.DAT is a directory",
+         [](const TempDir& d) {
+             three_rows(d);
+             std::filesystem::create_directory(d / "KIRVEN.DAT");
+         },
+         false,
+         {},
+         "Path/File access error",
+         k_kirven_open,
+         75,
+         0,
+         After::holding(k_three),
+         After::directory()},
+        {"32767 valid records: the row count wraps to record -32768",
+         [&](const TempDir& d) { write_file(d / "POP.TXT", full); },
+         false,
+         {},
+         "Bad record number",
+         k_poprecs_get,
+         63,
+         0,
+         After::holding(full),
+         After::none()},
+        {"the same with an old count file, left as it was",
+         [&](const TempDir& d) {
+             write_file(d / "POP.TXT", full);
+             write_file(d / "KIRVEN.DAT", " 12 \r\n");
+         },
+         false,
+         {},
+         "Bad record number",
+         k_poprecs_get,
+         63,
+         0,
+         After::holding(full),
+         After::holding(" 12 \r\n")},
+        {"file-size limit 0, an old count file: cut to nothing",
+         [](const TempDir& d) {
+             three_rows(d);
+             write_file(d / "KIRVEN.DAT", std::string(700, 'o'));
+         },
+         false,
+         {"prlimit", "--fsize=0", "--"},
+         "Disk full",
+         k_kirven_close,
+         61,
+         0,
+         After::holding(k_three),
+         After::holding("")},
+        {"file-size limit 0, no count file: created empty",
+         three_rows,
+         false,
+         {"prlimit", "--fsize=0", "--"},
+         "Disk full",
+         k_kirven_close,
+         61,
+         0,
+         After::holding(k_three),
+         After::holding("")},
+        {"file-size limit 0 and no POP.TXT: both made empty",
+         [](const TempDir&) {},
+         false,
+         {"prlimit", "--fsize=0", "--"},
+         "Disk full",
+         k_kirven_close,
+         61,
+         0,
+         After::holding(""),
+         After::holding("")},
+        {"file-size limit 3: the file holds the bytes accepted",
+         three_rows,
+         false,
+         {"prlimit", "--fsize=3", "--"},
+         "Disk full",
+         k_kirven_close,
+         61,
+         0,
+         After::holding(k_three),
+         After::holding(" 3 ")},
+        {"KIRVEN.DAT a link to /dev/null: a device, the run ends normally",
+         [](const TempDir& d) {
+             three_rows(d);
+             std::filesystem::create_symlink("/dev/null", d / "KIRVEN.DAT");
+         },
+         false,
+         {},
+         std::nullopt,
+         {},
+         0,
+         3,
+         After::holding(k_three),
+         After::link_to("/dev/null")},
+        {"KIRVEN.DAT a link to /dev/full: the device refuses the write",
+         [](const TempDir& d) {
+             three_rows(d);
+             std::filesystem::create_symlink("/dev/full", d / "KIRVEN.DAT");
+         },
+         false,
+         {},
+         "Device I/O error",
+         k_kirven_close,
+         57,
+         0,
+         After::holding(k_three),
+         After::link_to("/dev/full")},
+    };
+    for (const auto& c : cases) {
+        run_case(c);
+    }
+}
+
+// Faults of file rights, which root does not meet: the run drops to nobody.
+// The directory of each case is open to every user.
+TEST(BlackboxFaults, RightsAsNobody) {
+    if (!is_root()) {
+        GTEST_SKIP() << "needs root to run the binary as the user nobody (setpriv)";
+    }
+    const auto chmod_file = [](const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); };
+    const std::vector<FaultCase> cases{
+        {"read-only POP.TXT: opened read-only, counted as any other",
+         [&](const TempDir& d) {
+             three_rows(d);
+             chmod_file(d / "POP.TXT", 0444);
+         },
+         true,
+         {},
+         std::nullopt,
+         {},
+         0,
+         3,
+         After::holding(k_three),
+         After::holding(count_line(3))},
+        {"write-only POP.TXT: opened, but the first read fails",
+         [&](const TempDir& d) {
+             three_rows(d);
+             chmod_file(d / "POP.TXT", 0222);
+         },
+         true,
+         {},
+         "Path/File access error",
+         k_poprecs_get,
+         75,
+         0,
+         After::holding(k_three),
+         After::none()},
+        {"POP.TXT neither readable nor writable",
+         [&](const TempDir& d) {
+             three_rows(d);
+             chmod_file(d / "POP.TXT", 0000);
+         },
+         true,
+         {},
+         "Path/File access error",
+         k_poprecs_open,
+         75,
+         0,
+         After::holding(k_three),
+         After::none()},
+        {"nothing may be made here, POP.TXT missing",
+         [&](const TempDir& d) { chmod_file(d.path(), 0555); },
+         true,
+         {},
+         "Path/File access error",
+         k_poprecs_open,
+         75,
+         0,
+         After::none(),
+         After::none()},
+        {"nothing may be made here, KIRVEN.DAT missing",
+         [&](const TempDir& d) {
+             three_rows(d);
+             chmod_file(d.path(), 0555);
+         },
+         true,
+         {},
+         "Path/File access error",
+         k_kirven_open,
+         75,
+         0,
+         After::holding(k_three),
+         After::none()},
+        {"nothing may be made here, a writable KIRVEN.DAT is rewritten",
+         [&](const TempDir& d) {
+             three_rows(d);
+             write_file(d / "KIRVEN.DAT", std::string(600, 'o'));
+             chmod_file(d / "KIRVEN.DAT", 0666);
+             chmod_file(d.path(), 0555);
+         },
+         true,
+         {},
+         std::nullopt,
+         {},
+         0,
+         3,
+         After::holding(k_three),
+         After::holding(count_line(3))},
+        {"read-only KIRVEN.DAT: refused and unchanged",
+         [&](const TempDir& d) {
+             three_rows(d);
+             write_file(d / "KIRVEN.DAT", " 99 \r\n");
+             chmod_file(d / "KIRVEN.DAT", 0444);
+         },
+         true,
+         {},
+         "Path/File access error",
+         k_kirven_open,
+         75,
+         0,
+         After::holding(k_three),
+         After::holding(" 99 \r\n")},
+    };
+    for (const auto& c : cases) {
+        run_case(c);
+    }
+}
+
+// A count file that is a running program: the system refuses to open it for
+// writing (ETXTBSY), which is a sharing violation: 70, and the file unchanged.
+TEST(BlackboxFaults, CountFileIsARunningProgram) {
+    TempDir dir;
+    three_rows(dir);
+    const auto program = read_file("/bin/sleep");
+    ASSERT_TRUE(program);
+    write_file(dir / "KIRVEN.DAT", *program);
+    ::chmod((dir / "KIRVEN.DAT").c_str(), 0755);
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        const std::string path = dir / "KIRVEN.DAT";
+        ::execl(path.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Running once its image is the file: /proc names it as its executable.
+    const std::string exe = "/proc/" + std::to_string(sleeper) + "/exe";
+    EXPECT_TRUE(wait_until([&] {
+        std::error_code ignored;
+        return std::filesystem::read_symlink(exe, ignored) == std::filesystem::path(dir / "KIRVEN.DAT");
+    }));
+    RunOptions options;
+    options.cwd = dir.path();
+    const auto result = run_kirven(options);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+    EXPECT_EQ(result.status, 70);
+    EXPECT_EQ(result.out, k_head + k_writing + report("Permission denied", k_kirven_open));
+    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), program);
+    EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
+}
+
+// The current directory removed before the run: it is looked up at the open
+// of POP.TXT, which fails with 68, and nothing is made anywhere.
+TEST(BlackboxFaults, RemovedCurrentDirectory) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "gone");
+    RunOptions options;
+    options.cwd = dir / "gone";
+    options.wrapper = {"sh", "-c", "rmdir ../gone && exec \"$0\""};
+    const auto result = run_kirven(options);
+    EXPECT_EQ(result.status, 68);
+    EXPECT_EQ(result.out, k_head + report("Device unavailable", k_poprecs_open));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// With standard output closed at start, the files opened take no descriptor
+// of standard output: the report of a failure while POP.TXT is open goes
+// nowhere instead of into POP.TXT, and a normal run writes only the count file.
+TEST(BlackboxFaults, ClosedStandardOutput) {
+    const std::string full = records(32767) + records(1);
+    for (const auto& [pop, status, dat] :
+         {std::tuple{full, 63, After::none()}, std::tuple{k_three, 0, After::holding(count_line(3))}}) {
+        SCOPED_TRACE(status);
+        TempDir dir;
+        write_file(dir / "POP.TXT", pop);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = {"sh", "-c", "exec \"$0\" >&- 2>&-"};
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.out, "");
+        expect_file(dir / "POP.TXT", After::holding(pop));
+        expect_file(dir / "KIRVEN.DAT", dat);
+    }
+}
+
+}  // namespace
+}  // namespace kirven::testing
