@@ -23,6 +23,8 @@ struct Case {
     int cursor_column;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class ScreenRules : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ScreenRules, PlacesEveryItem) {

@@ -96,6 +96,8 @@ public:
         normal_attribute();
         if (first == 1 && last == m_size.rows) {
             put(m_clear);
+            // clear homes the cursor.
+            at(1, 1);
             return;
         }
         for (int row = first; row <= last; ++row) {
@@ -103,7 +105,10 @@ public:
             if (!m_el.empty()) {
                 put(m_el);
             } else {
+                // The bottom row's last cell is left alone: writing it would
+                // scroll a terminal that wraps at once.
                 m_out.append(static_cast<std::size_t>(m_size.columns - (row == m_size.rows ? 1 : 0)), ' ');
+                lost();
             }
         }
     }
@@ -113,25 +118,43 @@ public:
             return false;
         }
         normal_attribute();
-        if (!m_region_set) {
-            put(tiparm(m_csr.c_str(), first - 1, last - 1));
-            m_region_set = true;
-            m_region_last = last;
-        }
-        move_to(m_region_last, 1);
+        // The region is set for the one ind and put back at once, so that no
+        // text is ever written while it is set: a terminal that wraps at once
+        // would scroll the region when a row's last column is written.
+        put(tiparm(m_csr.c_str(), first - 1, last - 1));
+        lost();
+        move_to(last, 1);
         put(m_ind);
+        put(tiparm(m_csr.c_str(), 0, m_size.rows - 1));
+        lost();
         return true;
     }
 
     void write_cells(int row, int column, std::string_view text) override {
+        if (text.empty()) {
+            return;
+        }
         normal_attribute();
         move_to(row, column);
         m_out.append(text);
+        // After a character in the last column terminals differ (pending
+        // wrap, or already on the next row): the position is not known.
+        const int next = column + static_cast<int>(text.size());
+        if (next <= m_size.columns) {
+            at(row, next);
+        } else {
+            lost();
+        }
     }
 
+    // Always placed, unless this statement's own output has just left the
+    // cursor there: between statements others write to the terminal (the
+    // error report, the key prompt).
     void set_cursor(int row, int column) override {
-        reset_region();
-        move_to(row, column);
+        if (!(m_placed_now && m_row == row && m_column == column)) {
+            put(tiparm(m_cup.c_str(), row - 1, column - 1));
+            at(row, column);
+        }
     }
 
     void hide_cursor() override {
@@ -164,12 +187,10 @@ public:
             length -= static_cast<std::size_t>(written);
         }
         m_out.clear();
+        m_placed_now = false;
     }
 
-    void shutdown() override {
-        reset_region();
-        posix_terminal::clear_screen_sequences();
-    }
+    void shutdown() override { posix_terminal::clear_screen_sequences(); }
 
 private:
     static std::string tputs_string(const char* sequence) {
@@ -188,19 +209,26 @@ private:
         }
     }
 
-    void move_to(int row, int column) { put(tiparm(m_cup.c_str(), row - 1, column - 1)); }
+    // Moves the cursor unless the terminal's cursor is known to be there.
+    void move_to(int row, int column) {
+        if (m_row != row || m_column != column) {
+            put(tiparm(m_cup.c_str(), row - 1, column - 1));
+            at(row, column);
+        }
+    }
+
+    // Where the bytes collected so far leave the terminal's cursor.
+    void at(int row, int column) {
+        m_row = row;
+        m_column = column;
+        m_placed_now = true;
+    }
+    void lost() { m_row = m_column = 0; }
 
     void normal_attribute() {
         if (!m_attribute_set) {
             m_attribute_set = true;
             put(m_sgr0);
-        }
-    }
-
-    void reset_region() {
-        if (m_region_set) {
-            m_region_set = false;
-            put(tiparm(m_csr.c_str(), 0, m_size.rows - 1));
         }
     }
 
@@ -210,8 +238,11 @@ private:
     bool m_addressable = false;
     std::string m_clear, m_cup, m_civis, m_cnorm, m_csr, m_ind, m_sgr0, m_el;
     std::string m_out;
-    bool m_region_set = false;
-    int m_region_last = 0;
+    // The terminal's cursor as our own output left it; 0 where not known.
+    int m_row = 0;
+    int m_column = 0;
+    // Whether the position was set by the bytes collected since the last flush.
+    bool m_placed_now = false;
     bool m_attribute_set = false;
     bool m_registered = false;
 };

@@ -1,0 +1,525 @@
+// The text screen on real terminals: the built binary in tmux panes of
+// several sizes and terminal types, compared cell for cell and by cursor with
+// what the screen model gives for the same prints; the hidden cursor while the
+// program runs; the error report where the cursor leaves it; plain lines where
+// the terminal cannot place text; no terminal at all. And, below the pane
+// tests, the console over a recording screen: one flush per statement with the
+// cursor at the model's cursor, and the window redrawn where a screen cannot
+// scroll it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "fake_dos.h"
+#include "process.h"
+#include "support/console.h"
+#include "support/number_text.h"
+#include "support/screen.h"
+
+namespace kirven::testing {
+namespace {
+
+const std::string k_counting = "Counting the number of rows in the population file.";
+
+struct Print {
+    std::string item;
+    bool line_end;
+};
+
+// Statements 1 to 4: up to the row counter.
+std::vector<Print> head_prints() {
+    return {{k_counting, true}, {"", true}, {"Please wait ...", true}, {"", true}};
+}
+
+// The whole normal run after the clear screen.
+std::vector<Print> normal_prints(std::int16_t count) {
+    auto prints = head_prints();
+    prints.push_back({"Writing to KIRVEN.DAT ...", true});
+    prints.push_back({"", true});
+    prints.push_back({"The number of rows was ", false});
+    prints.push_back({std::string{NumberText{count}.view()}, true});
+    return prints;
+}
+
+Screen model_after(int columns, int rows, const std::vector<Print>& prints) {
+    Screen screen{columns, rows};
+    screen.clear();
+    for (const auto& p : prints) {
+        screen.print(p.item, p.line_end);
+    }
+    return screen;
+}
+
+std::vector<std::string> rows_of(const Screen& screen) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= screen.rows(); ++row) {
+        rows.push_back(screen.row_text(row));
+    }
+    return rows;
+}
+
+std::string number_line(std::int16_t count) { return std::string{NumberText{count}.view()} + "\r\n"; }
+
+// A normal run's bytes as plain lines.
+std::string plain_lines(std::int16_t count) {
+    return k_counting + "\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was " +
+           number_line(count);
+}
+
+std::string population(int count) { return records(count) + records(1, '\x1f'); }
+
+struct Cursor {
+    int row;
+    int column;
+    bool operator==(const Cursor&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Cursor& c) {
+    return out << "row " << c.row << ", column " << c.column;
+}
+
+// One tmux pane of its own as the terminal, and a directory to run in.
+class Pane {
+public:
+    Pane(int columns, int rows) : m_tmux(columns, rows), m_rows(rows) {}
+
+    [[nodiscard]] const TempDir& dir() const { return m_dir; }
+
+    // Runs a command line in the directory. With junk, the screen is filled
+    // first, the cursor left in row 3, column 10, and reverse video left on.
+    // The shell then waits in `read`, so that nothing reaches the screen after
+    // the command until resume().
+    void run(const std::string& command, bool junk = true) {
+        std::string line = "cd " + m_dir.path() + " && ";
+        if (junk) {
+            line += "yes 'junk junk junk' | head -n 200; printf '\\033[3;10H\\033[7m'; ";
+        }
+        line += command + "; echo $? > status; read x";
+        m_tmux.type_line(line);
+    }
+
+    // The command's exit status once it has ended.
+    std::optional<int> status() const {
+        if (!m_tmux.wait_for_file(m_dir / "status")) {
+            return std::nullopt;
+        }
+        std::optional<std::string> text;
+        wait_until([&] {
+            text = read_file(m_dir / "status");
+            return text && !text->empty() && text->back() == '\n';
+        });
+        return text ? std::optional<int>{std::stoi(*text)} : std::nullopt;
+    }
+
+    [[nodiscard]] std::vector<std::string> screen() const { return m_tmux.screen(); }
+    [[nodiscard]] Cursor cursor() const {
+        const auto c = m_tmux.cursor();
+        return {c.row, c.column};
+    }
+    [[nodiscard]] bool cursor_visible() const { return m_tmux.cursor().visible; }
+    [[nodiscard]] bool alternate_screen() const {
+        return m_tmux.tmux({"display", "-p", "-t", "t", "#{alternate_on}"}) != "0\n";
+    }
+    // Whether every cell has the normal attribute: the capture with
+    // attributes then holds no escape sequence.
+    [[nodiscard]] bool plain_attributes() const {
+        return m_tmux.tmux({"capture-pane", "-p", "-e", "-t", "t"}).find('\x1b') == std::string::npos;
+    }
+
+    // Waits for the screen and cursor to settle on the expected ones, then
+    // checks them.
+    void expect_screen(const std::vector<std::string>& rows, Cursor cursor) const {
+        wait_until([&] { return screen() == rows && this->cursor() == cursor; }, std::chrono::seconds(5));
+        EXPECT_EQ(screen(), rows);
+        EXPECT_EQ(this->cursor(), cursor);
+    }
+
+    // Lets the shell go on, then has it print more lines than the screen
+    // holds: with the whole screen as scroll region again, the last number
+    // lands on the row above the bottom one and the prompt on the bottom row.
+    void expect_whole_screen_scrolls() {
+        m_tmux.send_keys({"Enter"});
+        const std::string last = std::to_string(2 * m_rows);
+        m_tmux.type_line("seq 1 " + last);
+        const auto done = [&] {
+            const auto rows = screen();
+            return rows.size() == static_cast<std::size_t>(m_rows) && rows[rows.size() - 2] == last &&
+                   rows.back() == "$";
+        };
+        EXPECT_TRUE(wait_until(done, std::chrono::seconds(5))) << "the screen after the run does not scroll whole";
+    }
+
+private:
+    TempDir m_dir;
+    Tmux m_tmux;
+    int m_rows;
+};
+
+std::string kirven_in(const std::string& term) {
+    return (term.empty() ? std::string{"env -u TERM "} : "TERM=" + term + " ") + kirven_binary() + " </dev/null";
+}
+
+struct SizeCase {
+    const char* name;
+    int columns;
+    int rows;
+    const char* term;
+    std::int16_t count;
+    // The screen as the rules give it, where written out; else only the model's.
+    std::vector<std::string> table;
+    Cursor cursor;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class NormalRunOnTerminal : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(NormalRunOnTerminal, MatchesTheModelAndLeavesTheTerminalUsable) {
+    const auto& c = GetParam();
+    Pane pane{c.columns, c.rows};
+    write_file(pane.dir() / "POP.TXT", population(c.count));
+    pane.run(kirven_in(c.term));
+    ASSERT_EQ(pane.status(), 0);
+
+    const auto model = model_after(c.columns, c.rows, normal_prints(c.count));
+    const Cursor model_cursor{model.cursor_row(), model.visible_column()};
+    if (!c.table.empty()) {
+        auto table = c.table;
+        table.resize(static_cast<std::size_t>(c.rows));
+        ASSERT_EQ(rows_of(model), table) << "the model disagrees with the table";
+        ASSERT_EQ(model_cursor, c.cursor);
+    }
+    pane.expect_screen(rows_of(model), model_cursor);
+    EXPECT_TRUE(pane.cursor_visible());
+    EXPECT_FALSE(pane.alternate_screen());
+    EXPECT_TRUE(pane.plain_attributes()) << "reverse video from before the run is left in cells";
+    EXPECT_EQ(read_file(pane.dir() / "KIRVEN.DAT"), number_line(c.count));
+    pane.expect_whole_screen_scrolls();
+}
+
+const std::string k_writing = "Writing to KIRVEN.DAT ...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, NormalRunOnTerminal,
+    ::testing::Values(
+        // The standard screen: the table of the program's messages, cursor in column 1 of row 8.
+        SizeCase{"screen_80x25", 80, 25, "screen", 12,
+                 {k_counting, "", "Please wait ...", "", k_writing, "", "The number of rows was  12"}, {8, 1}},
+        // 40 columns: the first message takes two rows, every later line lies one lower.
+        SizeCase{"screen_40x25", 40, 25, "screen", 3,
+                 {k_counting.substr(0, 40), k_counting.substr(40), "", "Please wait ...", "", k_writing, "",
+                  "The number of rows was  3"},
+                 {9, 1}},
+        // A few rows: the window (rows 1 to 5) scrolls, the bottom row stays blank.
+        SizeCase{"screen_80x6", 80, 6, "screen", 5, {"", k_writing, "", "The number of rows was  5", "", ""}, {5, 1}},
+        // 20 columns: every message wraps, the label too, and the window scrolls.
+        SizeCase{"screen_20x10", 20, 10, "screen", 2, {}, {}},
+        SizeCase{"screen_132x60", 132, 60, "screen", 1, {}, {}},
+        // Other terminal types that declare a scroll region: xterm (with an
+        // alternate screen that is never used), vt100 (no cursor hiding).
+        SizeCase{"xterm_80x6", 80, 6, "xterm", 4, {}, {}},
+        SizeCase{"vt100_20x10", 20, 10, "vt100", 0, {}, {}},
+        // No scroll region (csr): the window is written again from the model.
+        SizeCase{"pcansi_80x6", 80, 6, "pcansi", 6, {}, {}},
+        SizeCase{"pcansi_20x10", 20, 10, "pcansi", 9, {}, {}}),
+    [](const auto& test) { return std::string{test.param.name}; });
+
+// A population file on a FIFO holds the run in the row counter until the
+// test writes the records: the wait notice is shown and the cursor hidden.
+TEST(TerminalScreen, CursorHiddenWhileTheProgramRuns) {
+    Pane pane{80, 25};
+    const auto fifo = pane.dir() / "POP.TXT";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    pane.run(kirven_in("screen"));
+
+    const auto waiting = model_after(80, 25, head_prints());
+    pane.expect_screen(rows_of(waiting), {5, 1});
+    EXPECT_FALSE(pane.cursor_visible());
+    EXPECT_FALSE(pane.alternate_screen());
+
+    // The program holds the FIFO open once it counts; then the records go in at once.
+    int fd = -1;
+    ASSERT_TRUE(wait_until([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    const auto bytes = population(3);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+
+    ASSERT_EQ(pane.status(), 0);
+    pane.expect_screen(rows_of(model_after(80, 25, normal_prints(3))), {8, 1});
+    EXPECT_TRUE(pane.cursor_visible());
+    pane.expect_whole_screen_scrolls();
+}
+
+struct ReportCase {
+    const char* name;
+    int columns;
+    int rows;
+    std::vector<std::string> expected;  // with "@" for the report's line
+    Cursor cursor;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
+class ErrorReportOnTerminal : public ::testing::TestWithParam<ReportCase> {};
+
+// POP.TXT is a directory: the row counter fails after the wait notice, and
+// the report is written at the terminal's cursor, which the console left at
+// its own cursor. Standard input is not a terminal, so there is no key prompt.
+TEST_P(ErrorReportOnTerminal, ReportStandsBelowTheWaitNotice) {
+    const auto& c = GetParam();
+    // The report's text, from the same failure with standard output redirected.
+    TempDir plain;
+    ASSERT_EQ(::mkdir((plain / "POP.TXT").c_str(), 0777), 0);
+    RunOptions options;
+    options.cwd = plain.path();
+    const auto redirected = run_kirven(options);
+    const std::string head = k_counting + "\r\n\r\nPlease wait ...\r\n\r\n";
+    ASSERT_EQ(redirected.out.substr(0, head.size() + 2), head + "\r\n");
+    ASSERT_EQ(redirected.out.substr(redirected.out.size() - 2), "\r\n");
+    const auto report = redirected.out.substr(head.size() + 2, redirected.out.size() - head.size() - 4);
+    ASSERT_NE(report.find("Path/File access error"), std::string::npos) << report;
+
+    Pane pane{c.columns, c.rows};
+    ASSERT_EQ(::mkdir((pane.dir() / "POP.TXT").c_str(), 0777), 0);
+    pane.run(kirven_in("screen"));
+    ASSERT_TRUE(pane.status().has_value());
+    auto expected = c.expected;
+    expected.resize(static_cast<std::size_t>(c.rows));
+    for (auto& row : expected) {
+        row = row == "@" ? report : row;
+    }
+    pane.expect_screen(expected, c.cursor);
+    EXPECT_TRUE(pane.cursor_visible());
+    EXPECT_FALSE(pane.alternate_screen());
+    EXPECT_FALSE(read_file(pane.dir() / "KIRVEN.DAT").has_value());
+    pane.expect_whole_screen_scrolls();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ErrorReportOnTerminal,
+    ::testing::Values(
+        // Rows 1 to 4 shown, the report on row 6, the cursor where the report's
+        // last line end left it.
+        ReportCase{"screen_80x25", 80, 25, {k_counting, "", "Please wait ...", "", "", "@"}, {7, 1}},
+        // Six rows: the report lands on the bottom row and its last line end
+        // scrolls the whole terminal, as the system's own console output does;
+        // the console's cursor stops at the last row of the window, which is
+        // now the report's row.
+        ReportCase{"screen_80x6", 80, 6, {"", "Please wait ...", "", "", "@", ""}, {5, 1}}),
+    [](const auto& test) { return std::string{test.param.name}; });
+
+// Standard output in a file: the terminal is still the screen, so the clear
+// screen acts there and nothing else; the file gets the plain lines.
+TEST(TerminalScreen, StdoutInAFileLeavesTheScreenBlank) {
+    Pane pane{80, 25};
+    write_file(pane.dir() / "POP.TXT", population(4));
+    pane.run("TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
+    ASSERT_EQ(pane.status(), 0);
+    pane.expect_screen(std::vector<std::string>(25), {1, 1});
+    EXPECT_TRUE(pane.cursor_visible());
+    EXPECT_TRUE(pane.plain_attributes());
+    EXPECT_EQ(read_file(pane.dir() / "out.txt"), plain_lines(4));
+    EXPECT_EQ(read_file(pane.dir() / "KIRVEN.DAT"), number_line(4));
+}
+
+// The bytes of every write() in an strace log taken with -xx, by descriptor.
+std::vector<std::pair<int, std::string>> traced_writes(const std::string& log) {
+    std::vector<std::pair<int, std::string>> writes;
+    static const std::regex k_write{R"(write\((\d+), \"((?:\\x[0-9a-f]{2})*)\")"};
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (!std::regex_search(line, match, k_write)) {
+            continue;
+        }
+        std::string bytes;
+        const std::string hex = match[2];
+        for (std::size_t i = 0; i + 4 <= hex.size(); i += 4) {
+            bytes += static_cast<char>(std::stoi(hex.substr(i + 2, 2), nullptr, 16));
+        }
+        writes.emplace_back(std::stoi(match[1]), bytes);
+    }
+    return writes;
+}
+
+std::vector<std::string> k_strace(const std::string& log) {
+    return {"strace", "-f", "-qq", "-o", log, "-e", "trace=write", "-xx", "-s", "100000"};
+}
+
+class PlainLinesOnTerminal : public ::testing::TestWithParam<const char*> {};
+
+// A terminal whose type is unset, unknown or cannot place the cursor gets the
+// plain lines on standard output, and not one escape sequence.
+TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const std::string term = GetParam();
+    Pane pane{80, 25};
+    write_file(pane.dir() / "POP.TXT", population(2));
+    std::string command = term.empty() ? "env -u TERM" : "env TERM=" + term;
+    for (const auto& word : k_strace(pane.dir() / "trace")) {
+        command += " " + word;
+    }
+    pane.run("clear; " + command + " " + kirven_binary() + " </dev/null", false);
+    ASSERT_EQ(pane.status(), 0);
+
+    const auto writes = traced_writes(read_file(pane.dir() / "trace").value_or(""));
+    std::string out;
+    for (const auto& [fd, bytes] : writes) {
+        EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "fd " << fd;
+        if (fd == 1) {
+            out += bytes;
+        }
+    }
+    EXPECT_EQ(out, plain_lines(2));
+    EXPECT_EQ(read_file(pane.dir() / "KIRVEN.DAT"), number_line(2));
+
+    // On the pane the lines follow the command line, which the shell echoed.
+    const std::vector<std::string> lines{k_counting, "", "Please wait ...", "", k_writing, "",
+                                         "The number of rows was  2"};
+    const auto shown = [&] {
+        const auto rows = pane.screen();
+        const auto first = std::find(rows.begin(), rows.end(), k_counting);
+        return rows.end() - first >= static_cast<std::ptrdiff_t>(lines.size()) &&
+               std::equal(lines.begin(), lines.end(), first);
+    };
+    EXPECT_TRUE(wait_until(shown, std::chrono::seconds(5)));
+    EXPECT_TRUE(pane.cursor_visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, PlainLinesOnTerminal, ::testing::Values("dumb", "", "kirven-no-such-terminal"),
+                         [](const auto& test) {
+                             const std::string name = test.param;
+                             return name.empty() ? std::string{"unset"}
+                                                 : name == "dumb" ? name : std::string{"unknown"};
+                         });
+
+// No terminal at all, as under cron: a new session without a controlling
+// terminal, standard output a pipe. The run goes on, writes its files, and
+// sends no escape sequence anywhere.
+TEST(TerminalScreen, NoTerminalAtAll) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir dir;
+    write_file(dir / "POP.TXT", population(5));
+    RunOptions options;
+    options.cwd = dir.path();
+    options.env = {"TERM=screen"};
+    options.wrapper = k_strace(dir / "trace");
+    const auto result = run_kirven(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, plain_lines(5));
+    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), number_line(5));
+    for (const auto& [fd, bytes] : traced_writes(read_file(dir / "trace").value_or(""))) {
+        EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "fd " << fd;
+    }
+}
+
+// A screen that keeps its own cells from the operations it is given, and
+// notes at each flush where its cursor stands.
+class RecordingVideo final : public video::Video {
+public:
+    RecordingVideo(int columns, int rows, bool can_scroll)
+        : m_size{columns, rows},
+          m_can_scroll(can_scroll),
+          m_cells(static_cast<std::size_t>(rows), std::string(static_cast<std::size_t>(columns), '#')) {}
+
+    struct Flush {
+        std::vector<std::string> rows;
+        Cursor cursor;
+    };
+    std::vector<Flush> flushes;
+    bool hidden = false;
+
+    [[nodiscard]] bool present() const override { return true; }
+    [[nodiscard]] bool addressable() const override { return true; }
+    [[nodiscard]] video::Size size() const override { return m_size; }
+    void blank_rows(int first, int last) override {
+        for (int row = first; row <= last; ++row) {
+            line(row).assign(static_cast<std::size_t>(m_size.columns), ' ');
+        }
+    }
+    bool scroll_up(int first, int last) override {
+        if (!m_can_scroll) {
+            return false;
+        }
+        for (int row = first; row < last; ++row) {
+            line(row) = line(row + 1);
+        }
+        line(last).assign(static_cast<std::size_t>(m_size.columns), ' ');
+        return true;
+    }
+    void write_cells(int row, int column, std::string_view text) override {
+        ASSERT_LE(column - 1 + static_cast<int>(text.size()), m_size.columns) << "a run past the row's end";
+        line(row).replace(static_cast<std::size_t>(column - 1), text.size(), text);
+    }
+    void set_cursor(int row, int column) override { m_cursor = {row, column}; }
+    void hide_cursor() override { hidden = true; }
+    void show_cursor() override { hidden = false; }
+    void flush() override {
+        std::vector<std::string> rows;
+        for (const auto& cells : m_cells) {
+            const auto end = cells.find_last_not_of(' ');
+            rows.push_back(end == std::string::npos ? std::string{} : cells.substr(0, end + 1));
+        }
+        flushes.push_back({rows, m_cursor});
+    }
+    void shutdown() override {}
+
+private:
+    std::string& line(int row) { return m_cells[static_cast<std::size_t>(row - 1)]; }
+
+    video::Size m_size;
+    bool m_can_scroll;
+    std::vector<std::string> m_cells;
+    Cursor m_cursor{0, 0};
+};
+
+// Each statement reaches the screen in one flush, which leaves the screen's
+// cells and cursor as the model has them; with or without a screen that can
+// scroll its window.
+TEST(ConsoleOnScreen, OneFlushPerStatementMatchingTheModel) {
+    for (const bool can_scroll : {true, false}) {
+        SCOPED_TRACE(can_scroll ? "scrolls" : "redraws");
+        FakeDos dos;
+        dos.stdout_console = true;
+        dos.stdin_console = true;
+        RecordingVideo screen{20, 6, can_scroll};
+        Console console{dos, screen};
+        console.start();
+        Screen model{20, 6};
+
+        console.clear_screen();
+        model.clear();
+        EXPECT_TRUE(screen.hidden);
+        ASSERT_EQ(screen.flushes.size(), 1U);
+        auto prints = normal_prints(-32768);
+        prints.push_back({std::string(45, 'x'), false});
+        prints.push_back({"", true});
+        for (const auto& p : prints) {
+            console.print(p.item, p.line_end ? End::line : End::none);
+            model.print(p.item, p.line_end);
+            ASSERT_EQ(screen.flushes.size(), 2 + static_cast<std::size_t>(&p - prints.data()));
+            EXPECT_EQ(screen.flushes.back().rows, rows_of(model)) << "after " << p.item;
+            EXPECT_EQ(screen.flushes.back().cursor, (Cursor{model.cursor_row(), model.visible_column()}));
+        }
+        EXPECT_TRUE(dos.stdout_bytes.empty());
+        console.report_line_end();
+        console.shutdown();
+        EXPECT_FALSE(screen.hidden);
+        EXPECT_EQ(screen.flushes.back().cursor, (Cursor{5, 1}));
+    }
+}
+
+}  // namespace
+}  // namespace kirven::testing
