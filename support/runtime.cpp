@@ -2,6 +2,7 @@
 #include "support/runtime.h"
 
 #include <optional>
+#include <string>
 
 #include "support/messages.h"
 #include "support/number_text.h"
@@ -11,11 +12,36 @@ namespace kirven {
 Runtime::Runtime(dos::Services& dos, video::Video& video)
     : m_dos(dos), m_console(dos, video), m_channels(dos) {}
 
-void Runtime::clear_screen(CallSite /*site*/) { m_console.clear_screen(); }
+namespace {
+
+// The fatal trap report: run-time error R6003, integer divide by 0.
+std::string fatal_trap_report() {
+    std::string out{messages::k_line_end};
+    out += messages::k_run_time_error;
+    out += messages::k_r6003;
+    out += messages::k_line_end;
+    out += messages::k_divide_by_zero;
+    out += messages::k_line_end;
+    return out;
+}
+
+}  // namespace
+
+void Runtime::take_trap(CallSite site) {
+    if (m_dos.take_trap()) {
+        raise_error(site, err::division_by_zero);
+    }
+}
+
+void Runtime::clear_screen(CallSite site) {
+    m_console.clear_screen();
+    take_trap(site);
+}
 
 void Runtime::print(CallSite site, std::string_view text, End end) {
     if (m_print_target == 0) {
         m_console.print(text, end);
+        take_trap(site);
         return;
     }
     // A channel has width 255, no limit: no line end goes before the item.
@@ -25,6 +51,7 @@ void Runtime::print(CallSite site, std::string_view text, End end) {
         m_channels.put(site, target, messages::k_line_end);
     }
     m_print_target = 0;
+    take_trap(site);
 }
 
 void Runtime::print(CallSite site, std::int16_t value, End end) { print(site, NumberText{value}.view(), end); }
@@ -32,17 +59,23 @@ void Runtime::print(CallSite site, std::int16_t value, End end) { print(site, Nu
 void Runtime::open(CallSite site, char mode, int channel, std::string_view name, int record_length) {
     m_print_target = 0;
     m_channels.open(site, mode, channel, name, record_length);
+    take_trap(site);
 }
 
 void Runtime::field(CallSite site, int channel, std::initializer_list<FieldItem> items) {
     m_channels.field(site, channel, items);
+    take_trap(site);
 }
 
-void Runtime::get(CallSite site, int channel, std::int32_t record) { m_channels.get(site, channel, record); }
+void Runtime::get(CallSite site, int channel, std::int32_t record) {
+    m_channels.get(site, channel, record);
+    take_trap(site);
+}
 
 void Runtime::print_channel(CallSite site, int channel) {
     m_channels.check_printable(site, channel);
     m_print_target = channel;
+    take_trap(site);
 }
 
 void Runtime::close(CallSite site, std::initializer_list<int> channels) {
@@ -50,9 +83,13 @@ void Runtime::close(CallSite site, std::initializer_list<int> channels) {
     for (const int channel : channels) {
         m_channels.close(site, channel);
     }
+    take_trap(site);
 }
 
-void Runtime::end(CallSite site) { throw Ended{site}; }
+void Runtime::end(CallSite site) {
+    take_trap(site);
+    throw Ended{site};
+}
 
 void Runtime::write_console(std::string_view text, int line_ends) {
     m_dos.console_write(text);
@@ -83,20 +120,29 @@ void Runtime::key_prompt() {
 
 int Runtime::refuse(std::string_view message) {
     m_dos.console_write(messages::refusal(message));
+    // What start-up changed is put back: the fatal trap handler guards the
+    // way out again.
+    m_dos.install_fatal_trap(fatal_trap_report(), k_exit_fatal_trap);
     return k_exit_refused;
 }
 
 int Runtime::run(Entry main_module) {
+    // Start-up.
     const auto version = m_dos.version();
     if (version.major < 2) {
         return k_exit_refused;
     }
+    const bool enough_memory = m_dos.memory_available() >= k_memory_needed;
+    m_dos.install_fatal_trap(fatal_trap_report(), k_exit_fatal_trap);
     if (!version.at_least(2, 10)) {
         return refuse(messages::k_requires_dos);
     }
-    if (m_dos.memory_available() < k_memory_needed) {
+    m_dos.install_run_trap();
+    if (!enough_memory) {
         return refuse(messages::k_out_of_memory);
     }
+    // The console's start takes the screen's size and the two redirection
+    // flags in one; nothing of it shows, so it comes after the last refusal.
     m_console.start();
     m_dos.break_off();
 
@@ -111,24 +157,28 @@ int Runtime::run(Entry main_module) {
         location = raised.site;
         write_report(raised);
     }
-    // The program end: every channel still open is written out and closed. A
-    // failure there gives a report at the same location, and the closing
-    // starts again with the channels still open; each failure has released
-    // its channel, so this comes to an end.
+    // The program end: every channel still open is written out and closed,
+    // then the key prompt after an error. A failure there (or a trap) gives
+    // a report at the same location, and the end starts again with the
+    // channels still open; each failure has released its channel, so this
+    // comes to an end.
     for (;;) {
         try {
             m_channels.close_all(location);
+            take_trap(location);
+            if (current && !m_console.stdin_redirected() && !m_console.stdout_redirected()) {
+                key_prompt();
+                take_trap(location);
+            }
             break;
         } catch (const Raised& raised) {
             current = Raised{raised.number, location, raised.condition};
             write_report(*current);
         }
     }
-    if (current && !m_console.stdin_redirected() && !m_console.stdout_redirected()) {
-        key_prompt();
-    }
     m_console.shutdown();
     m_dos.break_restore();
+    m_dos.install_fatal_trap(fatal_trap_report(), k_exit_fatal_trap);
     return current ? current->number : k_exit_normal;
 }
 

@@ -42,6 +42,8 @@ public:
     int run(Entry main_module);
 
 private:
+    // Raises error 11 at the site when a divide-error trap has come in.
+    void take_trap(CallSite site);
     void write_report(const Raised& raised);
     void key_prompt();
     void write_console(std::string_view text, int line_ends);

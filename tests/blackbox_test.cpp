@@ -350,6 +350,11 @@ TEST(Blackbox, OneWritePerStatementAndOneReadPerRecord) {
             (!calls.empty() && (line.starts_with("pread64(") || line.starts_with("write(")))) {
             auto call = line.substr(0, line.rfind(" = "));
             call.erase(call.find_last_not_of(' ') + 1);
+            // The descriptor of a file: whichever the system gave.
+            if (!call.starts_with("write(1,")) {
+                const auto open = call.find('(');
+                call.replace(open + 1, call.find(',') - open - 1, "fd");
+            }
             calls.push_back(call);
         }
     }
@@ -358,13 +363,13 @@ TEST(Blackbox, OneWritePerStatementAndOneReadPerRecord) {
         R"(write(1, "\r\n", 2))",
         R"(write(1, "Please wait ...\r\n", 17))",
         R"(write(1, "\r\n", 2))",
-        R"(pread64(3, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 0))",
-        R"(pread64(3, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 363))",
-        R"(pread64(3, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 726))",
-        R"(pread64(3, "", 363, 1089))",
+        R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 0))",
+        R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 363))",
+        R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 726))",
+        R"(pread64(fd, "", 363, 1089))",
         R"(write(1, "Writing to KIRVEN.DAT ...\r\n", 27))",
         R"(write(1, "\r\n", 2))",
-        R"(write(3, " 3 \r\n", 5))",
+        R"(write(fd, " 3 \r\n", 5))",
         R"(write(1, "The number of rows was ", 23))",
         R"(write(1, " 3 \r\n", 5))",
     };

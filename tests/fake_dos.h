@@ -77,6 +77,18 @@ public:
     void break_off() override { break_is_off = true; }
     void break_restore() override { break_is_off = false; }
     std::size_t memory_available() override { return memory; }
+    // The divide-error trap: the handler in force ("fatal" or "run"), the
+    // fatal trap's report, and a trap that comes in before the n-th look (from 1).
+    std::string trap_handler;
+    std::string fatal_report;
+    int trap_at_look = 0;
+    int trap_looks = 0;
+    void install_fatal_trap(std::string_view report, int /*status*/) override {
+        trap_handler = "fatal";
+        fatal_report = report;
+    }
+    void install_run_trap() override { trap_handler = "run"; }
+    bool take_trap() override { return ++trap_looks == trap_at_look; }
 
 private:
     struct Open {

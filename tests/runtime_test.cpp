@@ -8,6 +8,7 @@
 
 #include "fake_dos.h"
 #include "program/modules.h"
+#include "program/sites.h"
 
 namespace kirven::testing {
 namespace {
@@ -140,6 +141,10 @@ TEST(ProgramRun, StartUpRefusals) {
         EXPECT_EQ(run.go(), 1);
         EXPECT_EQ(run.dos.stdout_bytes, c.output);
         EXPECT_TRUE(run.dos.log.empty());
+        EXPECT_FALSE(run.dos.break_is_off);
+        // Under 2.0 nothing is changed; otherwise the fatal trap handler
+        // guards the way out.
+        EXPECT_EQ(run.dos.trap_handler, c.version.major < 2 ? "" : "fatal");
     }
     ProgramRun run;
     run.dos.dos_version = {2, 10};
@@ -150,6 +155,71 @@ TEST(ProgramRun, BreakIsOffOnlyDuringTheRun) {
     ProgramRun run;
     EXPECT_EQ(run.go(), 0);
     EXPECT_FALSE(run.dos.break_is_off);
+}
+
+const std::string k_fatal_report = "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
+
+// The trap handler in force while the main module runs.
+FakeDos* g_watched = nullptr;
+std::string g_handler_in_main;
+
+TEST(ProgramRun, RunHandlerOnlyWhileTheRunIsOn) {
+    ProgramRun run;
+    g_watched = &run.dos;
+    Runtime runtime{run.dos, run.screen};
+    const int status = runtime.run([](Runtime& rt) {
+        g_handler_in_main = g_watched->trap_handler;
+        rt.end(program::sites::k_kirven_end);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(g_handler_in_main, "run");
+    EXPECT_EQ(run.dos.trap_handler, "fatal");
+    EXPECT_EQ(run.dos.fatal_report, k_fatal_report);
+    EXPECT_EQ(run.dos.stdout_bytes, "");
+}
+
+// A trap is taken when the statement in hand returns: error 11 at its call,
+// the place where the module resumes.
+TEST(ProgramRun, TrapIsDivisionByZeroWhereTheModuleResumes) {
+    struct Case {
+        int look;  // the statement, counted from the clear screen, during which it comes
+        std::string location;
+    };
+    const Case cases[] = {
+        {1, "KIRVEN   at address 0F2C:0012"},   // clear screen
+        {4, "PLSWAIT  at address 0F74:000F"},   // the wait notice
+        {8, "POPRECS  at address 0F61:0079"},   // reading record 1
+        {14, "KIRVEN   at address 0F2C:0075"},  // printing into the count file
+        {18, "KIRVEN   at address 0F2C:009E"},  // the normal end
+    };
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.dos.trap_at_look = c.look;
+        EXPECT_EQ(run.go(), 11) << c.look;
+        EXPECT_EQ(run.dos.console_bytes, "\r\nDivision by zero in module " + c.location + "\r\n") << c.look;
+        EXPECT_EQ(run.dos.open_handles(), 0) << c.look;
+    }
+    // The count file that the failed print statement left open is written
+    // out by the program end.
+    ProgramRun run;
+    run.dos.trap_at_look = 14;
+    run.go();
+    EXPECT_EQ(run.dos.files[k_dat].bytes, " 0 \r\n");
+}
+
+// After the last statement the program end still has the run's handler: a
+// trap there turns the normal end into an error end, prompt included.
+TEST(ProgramRun, TrapDuringTheProgramEndGivesAReportAndThePrompt) {
+    ProgramRun run;
+    run.dos.stdout_console = true;
+    run.dos.stdin_console = true;
+    run.dos.trap_at_look = 19;
+    EXPECT_EQ(run.go(), 11);
+    EXPECT_EQ(run.dos.console_bytes,
+              "\r\nDivision by zero in module KIRVEN   at address 0F2C:009E\r\n"
+              "\r\nHit any key to return to system\r\n");
+    EXPECT_EQ(run.dos.keys_read, 1);
+    EXPECT_EQ(run.dos.files[k_dat].bytes, " 0 \r\n");
 }
 
 }  // namespace

@@ -139,6 +139,15 @@ public:
     // 33h: break checking off for the run, or back to the saved setting.
     virtual void break_off() = 0;
     virtual void break_restore() = 0;
+    // 25h on the divide-error and overflow interrupts (00h, 04h). The fatal
+    // trap handler writes `report` to standard output, puts the console back
+    // and ends the process with `status`; it guards the moments outside the
+    // run's own handler. A system without such traps keeps these defaults.
+    virtual void install_fatal_trap(std::string_view /*report*/, int /*status*/) {}
+    // The run's own handler: a trap is noted, and take_trap() tells of it.
+    virtual void install_run_trap() {}
+    // Whether a trap has come in since the last call; the call clears it.
+    virtual bool take_trap() { return false; }
     // The memory that the program may keep, in bytes (4Ah).
     virtual std::size_t memory_available() = 0;
 };

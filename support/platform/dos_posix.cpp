@@ -369,19 +369,23 @@ public:
     }
 
     void flush_and_read_key() override {
-        struct termios raw {};
-        if (::tcgetattr(k_stdin, &raw) < 0) {
+        // The key is read in raw mode: no echo, no signals (Ctrl-C is a key
+        // like any other), one byte at a time; the run's mode comes back after.
+        struct termios run_mode {};
+        if (::tcgetattr(k_stdin, &run_mode) < 0 || !posix_terminal::save_settings(k_stdin)) {
             return;
         }
-        posix_terminal::save_settings(k_stdin);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-        raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+        struct termios raw = run_mode;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        ::tcsetattr(k_stdin, TCSANOW, &raw);
+        posix_terminal::set_mode(raw);
+        // Keys typed before now are thrown away.
         ::tcflush(k_stdin, TCIFLUSH);
         char key = 0;
-        while (::read(k_stdin, &key, 1) < 0 && errno == EINTR) {
+        // A divide-error trap ends the wait; the run takes it next.
+        while (::read(k_stdin, &key, 1) < 0 && errno == EINTR && !posix_terminal::trap_pending()) {
         }
         // The rest of a key that sends several bytes (an arrow key's escape
         // sequence) follows at once; none of it may reach the shell.
@@ -392,7 +396,7 @@ public:
                 break;
             }
         }
-        posix_terminal::restore_settings();
+        posix_terminal::set_mode(run_mode);
     }
 
     void break_off() override {
@@ -403,15 +407,34 @@ public:
         sigaction(SIGINT, &ignore, &m_saved_int);
         sigaction(SIGQUIT, &ignore, &m_saved_quit);
         m_break_saved = true;
+        // Keys typed during the run wait unseen until the key prompt throws
+        // them away or the shell reads them, so that nothing but the
+        // program's own output reaches the screen (no "^C" either). Only in
+        // the terminal's foreground: elsewhere a change would stop the process.
+        struct termios mode {};
+        if (::isatty(k_stdin) && posix_terminal::in_foreground(k_stdin) && ::tcgetattr(k_stdin, &mode) == 0 &&
+            posix_terminal::save_settings(k_stdin)) {
+            mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+            posix_terminal::set_mode(mode);
+        }
     }
 
     void break_restore() override {
+        posix_terminal::restore_settings();
         if (m_break_saved) {
             sigaction(SIGINT, &m_saved_int, nullptr);
             sigaction(SIGQUIT, &m_saved_quit, nullptr);
             m_break_saved = false;
         }
     }
+
+    void install_fatal_trap(std::string_view report, int status) override {
+        posix_terminal::install_fatal_trap(report, status);
+    }
+
+    void install_run_trap() override { posix_terminal::install_run_trap(); }
+
+    bool take_trap() override { return posix_terminal::take_trap(); }
 
     std::size_t memory_available() override { return SIZE_MAX; }
 

@@ -1,12 +1,22 @@
-// Restoring the terminal on every way out of a POSIX run.
+// Restoring the terminal on every way out of a POSIX run, and the handlers
+// that stand in for the divide-error interrupt.
+//
+// The divide error: no statement of the program divides, so a SIGFPE during
+// the run comes from outside (kill). Its handler only notes it; the run
+// takes the note after the operation in hand returns and raises the error
+// there, at the place where the module resumes. Nothing is thrown or jumped
+// out of a handler, so no state of the run is left half changed. A SIGFPE
+// from a faulting instruction cannot be resumed (it would fault again), and
+// outside the run there is nothing to take the note; both get the fatal
+// trap report written by the handler itself.
 #include "support/platform/posix_terminal.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <termios.h>
-#include <unistd.h>
 
 namespace kirven::posix_terminal {
 
@@ -25,6 +35,13 @@ Sequence g_restore;
 Sequence g_resume;
 volatile sig_atomic_t g_settings_fd = -1;
 struct termios g_settings {};
+volatile sig_atomic_t g_mode_set = 0;
+struct termios g_mode {};
+Sequence g_fatal_report;
+volatile sig_atomic_t g_fatal_status = 255;
+volatile sig_atomic_t g_trap_noted = 0;
+
+constexpr int k_handled[] = {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGFPE};
 
 void write_all(int fd, const char* bytes, std::size_t length) {
     while (length > 0) {
@@ -40,7 +57,7 @@ void write_all(int fd, const char* bytes, std::size_t length) {
     }
 }
 
-void copy_sequence(Sequence& target, const std::string& bytes) {
+void copy_sequence(Sequence& target, std::string_view bytes) {
     target.length = std::min(bytes.size(), k_sequence_size);
     std::memcpy(target.bytes, bytes.data(), target.length);
 }
@@ -50,7 +67,7 @@ public:
     BlockedSignals() {
         sigset_t set;
         sigemptyset(&set);
-        for (const int sig : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+        for (const int sig : k_handled) {
             sigaddset(&set, sig);
         }
         sigprocmask(SIG_BLOCK, &set, &m_old);
@@ -63,6 +80,21 @@ private:
     sigset_t m_old{};
 };
 
+// The handlers run one at a time, and with SIGTTOU blocked, so that a
+// process that was put into the background still gets its terminal's
+// settings back instead of being stopped by the attempt.
+void install(int sig, void (*handler)(int), int flags = 0) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (const int other : k_handled) {
+        sigaddset(&action.sa_mask, other);
+    }
+    sigaddset(&action.sa_mask, SIGTTOU);
+    sigaction(sig, &action, nullptr);
+}
+
 void undo_changes() {
     const int saved_errno = errno;
     if (g_screen_fd >= 0) {
@@ -74,14 +106,18 @@ void undo_changes() {
     errno = saved_errno;
 }
 
-// SIGTERM, SIGHUP: the terminal put back, then the signal's own default action.
+// SIGTERM, SIGHUP and the other signals that end the process: the terminal
+// put back, then the signal's own default action, which comes as soon as the
+// handler returns (the signal is blocked until then), so that the parent
+// sees the process end by the signal.
 void on_ending_signal(int sig) {
     undo_changes();
     std::signal(sig, SIG_DFL);
     raise(sig);
 }
 
-// SIGTSTP: the cursor shown while stopped; SIGCONT hides it again.
+// SIGTSTP: the terminal as the user had it while stopped; SIGCONT sets the
+// run's mode and hides the cursor again.
 void on_stop(int sig) {
     undo_changes();
     std::signal(sig, SIG_DFL);
@@ -90,14 +126,31 @@ void on_stop(int sig) {
 
 void on_continue(int /*sig*/) {
     const int saved_errno = errno;
-    struct sigaction action {};
-    action.sa_handler = on_stop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTSTP, &action, nullptr);
+    install(SIGTSTP, on_stop);
+    if (g_settings_fd >= 0 && g_mode_set != 0 && tcgetpgrp(g_settings_fd) == getpgrp()) {
+        tcsetattr(g_settings_fd, TCSANOW, &g_mode);
+    }
     if (g_screen_fd >= 0) {
         write_all(g_screen_fd, g_resume.bytes, g_resume.length);
     }
     errno = saved_errno;
+}
+
+[[noreturn]] void fatal_trap() {
+    write_all(STDOUT_FILENO, g_fatal_report.bytes, g_fatal_report.length);
+    undo_changes();
+    _exit(g_fatal_status);
+}
+
+void on_fatal_trap(int /*sig*/) { fatal_trap(); }
+
+void on_run_trap(int /*sig*/, siginfo_t* info, void* /*context*/) {
+    // A positive code names the faulting instruction's kind (FPE_INTDIV...);
+    // kill, sigqueue and tgkill give codes of zero and below.
+    if (info != nullptr && info->si_code > 0) {
+        fatal_trap();
+    }
+    g_trap_noted = 1;
 }
 
 }  // namespace
@@ -114,11 +167,27 @@ void clear_screen_sequences() {
     g_screen_fd = -1;
 }
 
-void save_settings(int fd) {
+bool save_settings(int fd) {
     BlockedSignals blocked;
-    if (tcgetattr(fd, &g_settings) == 0) {
-        g_settings_fd = fd;
+    if (g_settings_fd >= 0) {
+        return true;
     }
+    if (tcgetattr(fd, &g_settings) != 0) {
+        return false;
+    }
+    g_settings_fd = fd;
+    g_mode_set = 0;
+    return true;
+}
+
+void set_mode(const termios& mode) {
+    BlockedSignals blocked;
+    if (g_settings_fd < 0) {
+        return;
+    }
+    g_mode = mode;
+    g_mode_set = 1;
+    tcsetattr(g_settings_fd, TCSANOW, &g_mode);
 }
 
 void restore_settings() {
@@ -126,25 +195,62 @@ void restore_settings() {
     if (g_settings_fd >= 0) {
         tcsetattr(g_settings_fd, TCSANOW, &g_settings);
         g_settings_fd = -1;
+        g_mode_set = 0;
     }
 }
 
-void install_signal_handlers() {
+bool in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+void install_fatal_trap(std::string_view report, int status) {
+    BlockedSignals blocked;
+    copy_sequence(g_fatal_report, report);
+    g_fatal_status = status;
+    install(SIGFPE, on_fatal_trap);
+}
+
+void install_run_trap() {
+    BlockedSignals blocked;
+    g_trap_noted = 0;
     struct sigaction action {};
+    action.sa_sigaction = on_run_trap;
+    // No SA_RESTART: a trap ends the wait of the key prompt's read.
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    action.sa_handler = on_ending_signal;
-    for (const int sig : {SIGTERM, SIGHUP}) {
+    for (const int other : k_handled) {
+        sigaddset(&action.sa_mask, other);
+    }
+    sigaction(SIGFPE, &action, nullptr);
+}
+
+bool trap_pending() { return g_trap_noted != 0; }
+
+bool take_trap() {
+    if (g_trap_noted == 0) {
+        return false;
+    }
+    g_trap_noted = 0;
+    return true;
+}
+
+void install_signal_handlers() {
+    // Only where the default action is in force: a signal that the caller
+    // ignores stays ignored (nohup), and a handler put there before the
+    // program (a sanitizer's) stays in place.
+    const auto is_default = [](int sig) {
         struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        // A signal that the caller ignores stays ignored (nohup).
-        if (old.sa_handler != SIG_IGN) {
-            sigaction(sig, &action, nullptr);
+        return sigaction(sig, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL;
+    };
+    // The signals whose default action ends the process, those of a fault included.
+    for (const int sig : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS,
+                          SIGILL, SIGABRT, SIGSYS}) {
+        if (is_default(sig)) {
+            install(sig, on_ending_signal);
         }
     }
-    action.sa_handler = on_stop;
-    sigaction(SIGTSTP, &action, nullptr);
-    action.sa_handler = on_continue;
-    sigaction(SIGCONT, &action, nullptr);
+    if (is_default(SIGTSTP)) {
+        install(SIGTSTP, on_stop);
+        install(SIGCONT, on_continue);
+    }
 }
 
 }  // namespace kirven::posix_terminal
