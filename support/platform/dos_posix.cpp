@@ -246,7 +246,10 @@ public:
             return {-1, fail(EISDIR, Call::open)};
         }
         // O_NONBLOCK only kept the open of a FIFO from waiting for its other end.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // (Flags that cannot be read are not written: -1 would set O_DIRECT, O_APPEND and more.)
+        if (const int status_flags = ::fcntl(fd, F_GETFL); status_flags >= 0) {
+            ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+        }
         if (write_protected) {
             m_write_protected.insert(fd);
         }
