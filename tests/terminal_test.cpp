@@ -7,12 +7,14 @@
 // cursor at the model's cursor, and the window redrawn where a screen cannot
 // scroll it.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -27,6 +29,7 @@ namespace kirven::testing {
 namespace {
 
 const std::string k_counting = "Counting the number of rows in the population file.";
+const std::string k_writing = "Writing to KIRVEN.DAT ...";
 
 struct Print {
     std::string item;
@@ -204,8 +207,6 @@ TEST_P(NormalRunOnTerminal, MatchesTheModelAndLeavesTheTerminalUsable) {
     pane.expect_whole_screen_scrolls();
 }
 
-const std::string k_writing = "Writing to KIRVEN.DAT ...";
-
 INSTANTIATE_TEST_SUITE_P(
     Sizes, NormalRunOnTerminal,
     ::testing::Values(
@@ -257,11 +258,37 @@ TEST(TerminalScreen, CursorHiddenWhileTheProgramRuns) {
     pane.expect_whole_screen_scrolls();
 }
 
+// SIGTERM while the run waits: the cursor is shown again where the run left
+// it, so the shell's word on the ended job follows the wait notice instead of
+// overwriting the first row.
+TEST(TerminalScreen, TerminatedRunShowsTheCursorWhereItStood) {
+    Pane pane{80, 25};
+    ASSERT_EQ(::mkfifo((pane.dir() / "POP.TXT").c_str(), 0666), 0);
+    pane.run("TERM=screen sh -c 'echo $$ >pid; exec " + std::string{kirven_binary()} + "' </dev/null");
+    const auto waiting = rows_of(model_after(80, 25, head_prints()));
+    pane.expect_screen(waiting, {5, 1});
+    ASSERT_FALSE(pane.cursor_visible());
+
+    const auto pid = read_file(pane.dir() / "pid");
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_EQ(::kill(std::stoi(*pid), SIGTERM), 0);
+    ASSERT_EQ(pane.status(), 128 + SIGTERM);
+    const auto shell_wrote_on_row_5 = [&] {
+        const auto rows = pane.screen();
+        return std::equal(waiting.begin(), waiting.begin() + 4, rows.begin()) && !rows[4].empty();
+    };
+    EXPECT_TRUE(wait_until(shell_wrote_on_row_5, std::chrono::seconds(5)));
+    EXPECT_TRUE(pane.cursor_visible());
+    pane.expect_whole_screen_scrolls();
+}
+
 struct ReportCase {
     const char* name;
     int columns;
     int rows;
-    std::vector<std::string> expected;  // with "@" for the report's line
+    // The directory that stands where the program wants a file.
+    const char* directory;
+    std::vector<std::string> expected;  // "@" for the report's line
     Cursor cursor;
 };
 
@@ -269,25 +296,34 @@ void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
 
 class ErrorReportOnTerminal : public ::testing::TestWithParam<ReportCase> {};
 
-// POP.TXT is a directory: the row counter fails after the wait notice, and
-// the report is written at the terminal's cursor, which the console left at
-// its own cursor. Standard input is not a terminal, so there is no key prompt.
-TEST_P(ErrorReportOnTerminal, ReportStandsBelowTheWaitNotice) {
+// A directory where a file must be: the statement fails, and the report is
+// written at the terminal's cursor, which the console left at its own cursor.
+// Standard input is not a terminal, so there is no key prompt.
+TEST_P(ErrorReportOnTerminal, ReportStandsWhereTheOutputEnded) {
     const auto& c = GetParam();
-    // The report's text, from the same failure with standard output redirected.
+    const auto prepare = [&](const TempDir& dir) {
+        ASSERT_EQ(::mkdir((dir / c.directory).c_str(), 0777), 0);
+        if (!std::filesystem::exists(dir / "POP.TXT")) {
+            write_file(dir / "POP.TXT", population(1));
+        }
+    };
+    // The report's text, from the same failure with standard output
+    // redirected: after the run's lines, a line end, the report, a line end.
     TempDir plain;
-    ASSERT_EQ(::mkdir((plain / "POP.TXT").c_str(), 0777), 0);
+    prepare(plain);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     RunOptions options;
     options.cwd = plain.path();
-    const auto redirected = run_kirven(options);
-    const std::string head = k_counting + "\r\n\r\nPlease wait ...\r\n\r\n";
-    ASSERT_EQ(redirected.out.substr(0, head.size() + 2), head + "\r\n");
-    ASSERT_EQ(redirected.out.substr(redirected.out.size() - 2), "\r\n");
-    const auto report = redirected.out.substr(head.size() + 2, redirected.out.size() - head.size() - 4);
-    ASSERT_NE(report.find("Path/File access error"), std::string::npos) << report;
+    const auto out = run_kirven(options).out;
+    const auto start = out.rfind("\r\n\r\n\r\n");
+    ASSERT_NE(start, std::string::npos) << out;
+    ASSERT_EQ(out.substr(out.size() - 2), "\r\n");
+    const auto report = out.substr(start + 6, out.size() - start - 8);
+    ASSERT_NE(report.find(" at address "), std::string::npos) << report;
 
     Pane pane{c.columns, c.rows};
-    ASSERT_EQ(::mkdir((pane.dir() / "POP.TXT").c_str(), 0777), 0);
+    prepare(pane.dir());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     pane.run(kirven_in("screen"));
     ASSERT_TRUE(pane.status().has_value());
     auto expected = c.expected;
@@ -298,21 +334,24 @@ TEST_P(ErrorReportOnTerminal, ReportStandsBelowTheWaitNotice) {
     pane.expect_screen(expected, c.cursor);
     EXPECT_TRUE(pane.cursor_visible());
     EXPECT_FALSE(pane.alternate_screen());
-    EXPECT_FALSE(read_file(pane.dir() / "KIRVEN.DAT").has_value());
     pane.expect_whole_screen_scrolls();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ErrorReportOnTerminal,
     ::testing::Values(
-        // Rows 1 to 4 shown, the report on row 6, the cursor where the report's
-        // last line end left it.
-        ReportCase{"screen_80x25", 80, 25, {k_counting, "", "Please wait ...", "", "", "@"}, {7, 1}},
+        // The row counter fails: rows 1 to 4 shown, the report on row 6, the
+        // cursor where the report's last line end left it.
+        ReportCase{"counter_80x25", 80, 25, "POP.TXT", {k_counting, "", "Please wait ...", "", "", "@"}, {7, 1}},
         // Six rows: the report lands on the bottom row and its last line end
         // scrolls the whole terminal, as the system's own console output does;
         // the console's cursor stops at the last row of the window, which is
         // now the report's row.
-        ReportCase{"screen_80x6", 80, 6, {"", "Please wait ...", "", "", "@", ""}, {5, 1}}),
+        ReportCase{"counter_80x6", 80, 6, "POP.TXT", {"", "Please wait ...", "", "", "@", ""}, {5, 1}},
+        // The count file fails after the window has scrolled twice.
+        ReportCase{"count_file_80x6", 80, 6, "KIRVEN.DAT", {"", k_writing, "", "", "@", ""}, {5, 1}},
+        ReportCase{"count_file_80x25", 80, 25, "KIRVEN.DAT",
+                   {k_counting, "", "Please wait ...", "", k_writing, "", "", "@"}, {9, 1}}),
     [](const auto& test) { return std::string{test.param.name}; });
 
 // Standard output in a file: the terminal is still the screen, so the clear

@@ -73,6 +73,8 @@ public:
             m_ind = capability("ind");
             m_sgr0 = capability("sgr0");
             m_el = capability("el");
+            m_sc = capability("sc");
+            m_rc = capability("rc");
             if (m_ind.empty()) {
                 m_ind.push_back('\n');
             }
@@ -162,7 +164,13 @@ public:
             m_registered = true;
             std::string restore;
             if (!m_csr.empty()) {
+                // Setting the region moves the cursor (home, on most
+                // terminals); where the terminal can, the cursor is kept
+                // where the run left it.
+                const bool keep = !m_sc.empty() && !m_rc.empty();
+                restore += keep ? tputs_string(m_sc.c_str()) : std::string{};
                 restore += tputs_string(tiparm(m_csr.c_str(), 0, m_size.rows - 1));
+                restore += keep ? tputs_string(m_rc.c_str()) : std::string{};
             }
             restore += tputs_string(m_cnorm.c_str());
             posix_terminal::set_screen_sequences(m_fd, restore, tputs_string(m_civis.c_str()));
@@ -236,7 +244,7 @@ private:
     bool m_owned;
     Size m_size;
     bool m_addressable = false;
-    std::string m_clear, m_cup, m_civis, m_cnorm, m_csr, m_ind, m_sgr0, m_el;
+    std::string m_clear, m_cup, m_civis, m_cnorm, m_csr, m_ind, m_sgr0, m_el, m_sc, m_rc;
     std::string m_out;
     // The terminal's cursor as our own output left it; 0 where not known.
     int m_row = 0;
