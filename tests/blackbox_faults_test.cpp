@@ -26,12 +26,13 @@ using namespace program::sites;
 
 // What a file is after the run: absent, a directory, or these bytes.
 struct After {
-    enum class Kind { absent, directory, bytes, link };
+    enum class Kind { absent, directory, bytes, link, fifo };
     Kind kind = Kind::absent;
     std::string bytes;
 
     static After none() { return {}; }
     static After directory() { return {Kind::directory, {}}; }
+    static After fifo() { return {Kind::fifo, {}}; }
     static After holding(std::string b) { return {Kind::bytes, std::move(b)}; }
     static After link_to(std::string target) { return {Kind::link, std::move(target)}; }
 };
@@ -47,6 +48,9 @@ void expect_file(const std::string& path, const After& after) {
             break;
         case After::Kind::bytes:
             EXPECT_EQ(read_file(path), after.bytes) << path;
+            break;
+        case After::Kind::fifo:
+            EXPECT_TRUE(std::filesystem::is_fifo(path, ignored)) << path;
             break;
         case After::Kind::link:
             EXPECT_EQ(std::filesystem::read_symlink(path, ignored).string(), after.bytes) << path;
@@ -214,6 +218,19 @@ TEST(BlackboxFaults, FilesAndLimits) {
          0,
          After::holding(k_three),
          After::link_to("/dev/full")},
+        {"KIRVEN.DAT a FIFO that nobody reads: a character device not ready",
+         [](const TempDir& d) {
+             three_rows(d);
+             ::mkfifo((d / "KIRVEN.DAT").c_str(), 0666);
+         },
+         false,
+         {},
+         "Device timeout",
+         k_kirven_open,
+         24,
+         0,
+         After::holding(k_three),
+         After::fifo()},
     };
     for (const auto& c : cases) {
         run_case(c);

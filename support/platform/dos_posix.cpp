@@ -238,7 +238,14 @@ public:
             write_protected = fd >= 0;
         }
         if (fd < 0) {
-            return {-1, fail_open(errno, path)};
+            auto failure = fail_open(errno, path);
+            // A device that is not there or not ready (a FIFO with no reader)
+            // fails as a character device, not as a disk.
+            struct stat target {};
+            if (failure.is_critical() && ::stat(path.c_str(), &target) == 0 && is_device(target)) {
+                failure.disk = false;
+            }
+            return {-1, failure};
         }
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
