@@ -70,10 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
         // On 6 rows the window (rows 1 to 5) scrolls; row 6 stays blank.
         Case{"normal_80x6", 80, 6, normal_run(0),
              {"", "Writing to KIRVEN.DAT ...", "", "The number of rows was  0", "", ""}, 5, 1},
+        // 20 columns, 10 rows: every message wraps, the label too, and the
+        // window (rows 1 to 9) scrolls three times.
+        Case{"normal_20x10", 20, 10, normal_run(2),
+             {"", "Please wait ...", "", "Writing to KIRVEN.DA", "T ...", "", "The number of rows w", "as  2", "", ""},
+             9, 1},
         // An item exactly W wide with a line end leaves no empty row.
         Case{"exact_fill", 20, 25, {{std::string(20, 'a'), true}, {"b", true}}, {std::string(20, 'a'), "b"}, 3, 1},
         // Pending wrap after the last column: the visible cursor stays; the next item wraps.
         Case{"pending_wrap", 20, 25, {{std::string(20, 'a'), false}}, {std::string(20, 'a')}, 1, 21},
+        // In the pending wrap the line-width test finds no room: the next item starts a row.
+        Case{"pending_wrap_then_item", 20, 25, {{std::string(20, 'a'), false}, {"b", true}},
+             {std::string(20, 'a'), "b"}, 3, 1},
         Case{"wrap_at_edge", 20, 25, {{std::string(25, 'a'), true}}, {std::string(20, 'a'), "aaaaa"}, 3, 1},
         // The line-width test moves an item that does not fit after other text.
         Case{"width_test_moves", 20, 25, {{"0123456789", false}, {"abcdefghijk", true}}, {"0123456789", "abcdefghijk"},
