@@ -342,6 +342,58 @@ TEST(BlackboxFaults, RightsAsNobody) {
     }
 }
 
+// Words that run the binary on a small tmpfs of its own, mounted on "m" in
+// a mount namespace of its own: the files of the case move onto it first and
+// come back beside it afterwards, where the checks look for them.
+std::vector<std::string> on_small_tmpfs(const std::string& mount_options) {
+    return {"unshare", "-m", "sh", "-c",
+            "mkdir m && mount -t tmpfs -o " + mount_options +
+                " none m || exit 99; for f in POP.TXT KIRVEN.DAT; do if [ -e $f ]; then mv $f m/ || exit 98; fi; "
+                "done; cd m && \"$0\"; s=$?; cp -a . .. && exit $s"};
+}
+
+// A full file system, made for real: no inode left for a new file (a full
+// directory, 67), no block left for the count line (61, the file left empty),
+// and room that the cut of the old count file gives back.
+TEST(BlackboxFaults, FullFileSystem) {
+    if (!is_root()) {
+        GTEST_SKIP() << "needs root to mount a small tmpfs in a mount namespace of its own (unshare -m)";
+    }
+    {
+        TempDir probe;
+        RunOptions options;
+        options.cwd = probe.path();
+        if (run_command({"unshare", "-m", "mount", "-t", "tmpfs", "none", probe.path()}, options).status != 0) {
+            GTEST_SKIP() << "this machine refuses a tmpfs in a mount namespace of its own (unshare -m)";
+        }
+    }
+    const std::string page(4096, 'A');  // 11 records and 103 bytes: 12 rows
+    const std::vector<FaultCase> cases{
+        {"no inode left for KIRVEN.DAT", three_rows, false, on_small_tmpfs("nr_inodes=2"), "Too many files",
+         k_kirven_open, 67, 0, After::holding(k_three), After::none()},
+        {"no inode left for POP.TXT", [](const TempDir&) {}, false, on_small_tmpfs("nr_inodes=1"), "Too many files",
+         k_poprecs_open, 67, 0, After::none(), After::none()},
+        {"no block left for the count line", [&](const TempDir& d) { write_file(d / "POP.TXT", page); }, false,
+         on_small_tmpfs("size=4k"), "Disk full", k_kirven_close, 61, 0, After::holding(page), After::holding("")},
+        {"the cut of the old count file makes room for the new line",
+         [&](const TempDir& d) {
+             write_file(d / "POP.TXT", page);
+             write_file(d / "KIRVEN.DAT", std::string(4096, 'o'));
+         },
+         false,
+         on_small_tmpfs("size=8k"),
+         std::nullopt,
+         {},
+         0,
+         12,
+         After::holding(page),
+         After::holding(count_line(12))},
+    };
+    for (const auto& c : cases) {
+        run_case(c);
+    }
+}
+
 // A count file that is a running program: the system refuses to open it for
 // writing (ETXTBSY), which is a sharing violation: 70, and the file unchanged.
 TEST(BlackboxFaults, CountFileIsARunningProgram) {
