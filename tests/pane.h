@@ -1,0 +1,127 @@
+// A shell on a real terminal (a tmux pane of 80 x 25) that runs kirven in a
+// directory of its own, for the tests of the end of a run: the key prompt,
+// signals and the terminal's state afterwards.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "process.h"
+
+namespace kirven::testing {
+
+inline const std::string k_counting = "Counting the number of rows in the population file.";
+inline const std::string k_wait = "Please wait ...";
+inline const std::string k_prompt = "Hit any key to return to system";
+inline const std::string k_pop_is_directory = "Path/File access error in module POPRECS  at address 0F61:0031";
+
+// A shell in a pane of 80 x 25 and a directory to run kirven in. The run
+// writes its pid to "pid" before the program starts, and the shell writes
+// the exit status to "status" after it ends.
+class Pane {
+public:
+    Pane() { tmux.type_line("cd " + dir.path()); }
+
+    void run(const std::string& redirections = "") {
+        tmux.type_line("sh -c 'echo $$ > pid; exec " + std::string{kirven_binary()} + "' " + redirections +
+                       "; echo $? > status");
+        ASSERT_TRUE(tmux.wait_for_file(dir / "pid"));
+    }
+
+    [[nodiscard]] std::optional<int> status(std::chrono::milliseconds deadline = std::chrono::seconds(15)) const {
+        std::optional<std::string> text;
+        if (!wait_until([&] { return (text = read_file(dir / "status")) && !text->empty(); }, deadline)) {
+            return std::nullopt;
+        }
+        return std::stoi(*text);
+    }
+
+    [[nodiscard]] pid_t pid() const { return static_cast<pid_t>(std::stoi(read_file(dir / "pid").value_or("0"))); }
+
+    [[nodiscard]] std::string row(int number) const {
+        const auto rows = tmux.screen();
+        return number <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(number - 1)] : std::string{};
+    }
+
+    bool wait_for_row(int number, const std::string& text) const {
+        return wait_until([&] { return row(number) == text; });
+    }
+
+    // The error report on row 6 and the prompt on row 8, below the four rows
+    // of the program's own output.
+    void expect_prompt_after(const std::string& report) const {
+        ASSERT_TRUE(wait_for_row(8, k_prompt)) << row(8);
+        const auto rows = tmux.screen();
+        ASSERT_GE(rows.size(), 9U);
+        EXPECT_EQ(rows[0], k_counting);
+        EXPECT_EQ(rows[1], "");
+        EXPECT_EQ(rows[2], k_wait);
+        EXPECT_EQ(rows[3], "");
+        EXPECT_EQ(rows[4], "");
+        EXPECT_EQ(rows[5], report);
+        EXPECT_EQ(rows[6], "");
+        EXPECT_EQ(rows[8], "");
+    }
+
+    // After the program: the shell's prompt where the program left its
+    // cursor, column 1 of row 9, and the cursor shown.
+    void expect_shell_on_row_9() const {
+        EXPECT_TRUE(wait_for_row(9, "$")) << row(9);
+        const auto cursor = tmux.cursor();
+        EXPECT_EQ(cursor.row, 9);
+        EXPECT_EQ(cursor.column, 3);
+        EXPECT_TRUE(cursor.visible);
+    }
+
+    // The settings of the pane's terminal, as the program or the shell left them.
+    [[nodiscard]] termios settings() const {
+        auto tty = tmux.tmux({"display", "-p", "-t", "t", "#{pane_tty}"});
+        tty.erase(tty.find_last_not_of('\n') + 1);
+        termios mode{};
+        const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY);
+        EXPECT_GE(fd, 0) << tty;
+        EXPECT_EQ(::tcgetattr(fd, &mode), 0);
+        ::close(fd);
+        return mode;
+    }
+
+    // The terminal as a shell wants it: cursor shown, scroll region the
+    // whole screen, canonical input with echo and signals.
+    void expect_terminal_usable() const {
+        EXPECT_TRUE(wait_until([&] { return tmux.cursor().visible; }));
+        auto region = tmux.tmux({"display", "-p", "-t", "t", "#{scroll_region_upper} #{scroll_region_lower}"});
+        EXPECT_EQ(region, "0 24\n");
+        const auto mode = settings();
+        EXPECT_NE(mode.c_lflag & ICANON, 0U);
+        EXPECT_NE(mode.c_lflag & ECHO, 0U);
+        EXPECT_NE(mode.c_lflag & ISIG, 0U);
+        EXPECT_NE(mode.c_iflag & ICRNL, 0U);
+    }
+
+    // Whether the program still waits, seen over a short while.
+    [[nodiscard]] bool still_waiting() const { return !status(std::chrono::milliseconds(400)).has_value(); }
+
+    Tmux tmux{80, 25};
+    TempDir dir;
+};
+
+// A FIFO as POP.TXT: the program waits in the read of record 1 until the
+// test writes to it.
+inline void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }
+
+// Writes to the FIFO once the program holds it open.
+inline void feed_fifo(const std::string& path, const std::string& bytes) {
+    int fd = -1;
+    ASSERT_TRUE(wait_until([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+}  // namespace kirven::testing
