@@ -227,8 +227,7 @@ public:
     Result<Handle> open(const std::string& qualified, Access access) override {
         const auto path = resolve_case(local_path(posix_path(qualified), m_cwd));
         const int flags = open_flags(access);
-        int fd = above_standard(
-            retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+        int fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
         bool write_protected = false;
         if (fd < 0 && errno == EROFS) {
             // A read-only file system is a write-protected disk: the open
@@ -270,9 +269,8 @@ public:
         // A new file only: an entry that exists (a dangling link, or a file
         // made meanwhile) is neither followed nor truncated.
         const auto path = local_path(posix_path(qualified), m_cwd);
-        const int fd = above_standard(retry([&] {
-            return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        }));
+        const int fd = above_standard(
+            retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); }));
         if (fd < 0) {
             if (errno == ENOENT) {
                 return {-1, fail_open(errno, path)};
