@@ -9,8 +9,10 @@ namespace kirven::program {
 
 void count_rows(Runtime& rt, std::int16_t& row_count) {
     using namespace sites;
-    Field lead;
-    Field rest;
+    // The module's own storage: channel 42 keeps views of these until it is
+    // closed, which after a failure is the program end, past this frame.
+    static Field lead;
+    static Field rest;
     rt.open(k_poprecs_open, 'R', 42, "POP.TXT", 363);
     rt.field(k_poprecs_field, 42, {{1, &lead}, {362, &rest}});
     row_count = 1;

@@ -1,0 +1,154 @@
+// The text screen over the Windows console API: the visible window of the
+// console's screen buffer (srWindow, not the whole buffer) is the screen.
+// Cells are written with WriteConsoleOutputA in attribute 07h, the text
+// window scrolls with ScrollConsoleScreenBufferA clipped to its rows, and the
+// cursor is placed, hidden and shown through the console's own calls. The
+// console is the one on standard output, else CONOUT$ when standard output
+// is redirected; without a console there is no screen.
+//
+// The console API has no stream to collect into: each operation is a call
+// of its own that takes effect at once, so flush() has nothing left to send.
+#include <windows.h>
+
+#include <vector>
+
+#include "support/platform/video.h"
+
+namespace kirven::video {
+
+namespace {
+
+constexpr WORD k_normal_attribute = 0x07;
+
+class NoVideo final : public Video {
+public:
+    [[nodiscard]] bool present() const override { return false; }
+    [[nodiscard]] bool addressable() const override { return false; }
+    [[nodiscard]] Size size() const override { return {}; }
+    void blank_rows(int /*first*/, int /*last*/) override {}
+    bool scroll_up(int /*first*/, int /*last*/) override { return true; }
+    void write_cells(int /*row*/, int /*column*/, std::string_view /*text*/) override {}
+    void set_cursor(int /*row*/, int /*column*/) override {}
+    void hide_cursor() override {}
+    void show_cursor() override {}
+    void flush() override {}
+    void shutdown() override {}
+};
+
+class ConsoleVideo final : public Video {
+public:
+    ConsoleVideo(HANDLE console, bool owned, const CONSOLE_SCREEN_BUFFER_INFO& info)
+        : m_console(console), m_owned(owned), m_window(info.srWindow) {
+        m_size = {m_window.Right - m_window.Left + 1, m_window.Bottom - m_window.Top + 1};
+        m_have_cursor = ::GetConsoleCursorInfo(m_console, &m_cursor_at_start) != FALSE;
+    }
+
+    ~ConsoleVideo() override {
+        if (m_owned) {
+            ::CloseHandle(m_console);
+        }
+    }
+    ConsoleVideo(const ConsoleVideo&) = delete;
+    ConsoleVideo& operator=(const ConsoleVideo&) = delete;
+
+    [[nodiscard]] bool present() const override { return true; }
+    [[nodiscard]] bool addressable() const override { return m_size.rows >= 2 && m_size.columns >= 1; }
+    [[nodiscard]] Size size() const override { return m_size; }
+
+    void blank_rows(int first, int last) override {
+        for (int row = first; row <= last; ++row) {
+            const COORD start = at(row, 1);
+            const auto count = static_cast<DWORD>(m_size.columns);
+            DWORD done = 0;
+            ::FillConsoleOutputCharacterA(m_console, ' ', count, start, &done);
+            ::FillConsoleOutputAttribute(m_console, k_normal_attribute, count, start, &done);
+        }
+    }
+
+    bool scroll_up(int first, int last) override {
+        // Rows first+1 to last move up by one; the clip keeps every row
+        // outside first to last as it is, and row last is blanked.
+        const SMALL_RECT moved{m_window.Left, y_of(first + 1), m_window.Right, y_of(last)};
+        const SMALL_RECT clip{m_window.Left, y_of(first), m_window.Right, y_of(last)};
+        CHAR_INFO fill{};
+        fill.Char.AsciiChar = ' ';
+        fill.Attributes = k_normal_attribute;
+        if (first >= last) {
+            blank_rows(first, last);
+            return true;
+        }
+        return ::ScrollConsoleScreenBufferA(m_console, &moved, &clip, at(first, 1), &fill) != FALSE;
+    }
+
+    void write_cells(int row, int column, std::string_view text) override {
+        if (text.empty()) {
+            return;
+        }
+        m_cells.resize(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            m_cells[i].Char.AsciiChar = text[i];
+            m_cells[i].Attributes = k_normal_attribute;
+        }
+        const COORD start = at(row, column);
+        const auto width = static_cast<SHORT>(text.size());
+        SMALL_RECT region{start.X, start.Y, static_cast<SHORT>(start.X + width - 1), start.Y};
+        ::WriteConsoleOutputA(m_console, m_cells.data(), COORD{width, 1}, COORD{0, 0}, &region);
+    }
+
+    void set_cursor(int row, int column) override { ::SetConsoleCursorPosition(m_console, at(row, column)); }
+
+    void hide_cursor() override {
+        if (m_have_cursor) {
+            CONSOLE_CURSOR_INFO hidden = m_cursor_at_start;
+            hidden.bVisible = FALSE;
+            ::SetConsoleCursorInfo(m_console, &hidden);
+        }
+    }
+
+    // The cursor as it was at start, shape and visibility.
+    void show_cursor() override {
+        if (m_have_cursor) {
+            ::SetConsoleCursorInfo(m_console, &m_cursor_at_start);
+        }
+    }
+
+    void flush() override {}
+    void shutdown() override {}
+
+private:
+    [[nodiscard]] SHORT y_of(int row) const { return static_cast<SHORT>(m_window.Top + row - 1); }
+    [[nodiscard]] COORD at(int row, int column) const {
+        return COORD{static_cast<SHORT>(m_window.Left + column - 1), y_of(row)};
+    }
+
+    HANDLE m_console;
+    bool m_owned;
+    SMALL_RECT m_window;
+    Size m_size;
+    CONSOLE_CURSOR_INFO m_cursor_at_start{};
+    bool m_have_cursor = false;
+    std::vector<CHAR_INFO> m_cells;
+};
+
+}  // namespace
+
+std::unique_ptr<Video> make_system_video() {
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode) &&
+        ::GetConsoleScreenBufferInfo(out, &info)) {
+        return std::make_unique<ConsoleVideo>(out, false, info);
+    }
+    const HANDLE console = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+        if (::GetConsoleScreenBufferInfo(console, &info)) {
+            return std::make_unique<ConsoleVideo>(console, true, info);
+        }
+        ::CloseHandle(console);
+    }
+    return std::make_unique<NoVideo>();
+}
+
+}  // namespace kirven::video

@@ -1,0 +1,180 @@
+// The Windows test helpers over CreateProcess.
+#include "win_process.h"
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace kirven::testing::win32 {
+
+namespace {
+
+std::string error_text(const char* what) { return std::string{what} + " failed: " + std::to_string(::GetLastError()); }
+
+void remove_tree(const std::string& path) {
+    WIN32_FIND_DATAA entry{};
+    const HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            const std::string child = path + "\\" + name;
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                remove_tree(child);
+            } else {
+                ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileA(child.c_str());
+            }
+        } while (::FindNextFileA(find, &entry));
+        ::FindClose(find);
+    }
+    ::RemoveDirectoryA(path.c_str());
+}
+
+SECURITY_ATTRIBUTES inheritable() {
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.bInheritHandle = TRUE;
+    return attributes;
+}
+
+std::string read_all(HANDLE handle) {
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(handle, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        bytes.append(chunk, got);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+OwnedHandle::~OwnedHandle() {
+    if (valid()) {
+        ::CloseHandle(m_handle);
+    }
+}
+
+void OwnedHandle::reset() {
+    if (valid()) {
+        ::CloseHandle(m_handle);
+    }
+    m_handle = INVALID_HANDLE_VALUE;
+}
+
+std::string kirven_binary() {
+    std::string path(MAX_PATH, '\0');
+    const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return path.substr(0, path.rfind('\\') + 1) + "kirven.exe";
+}
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    char base[MAX_PATH + 1] = {};
+    ::GetTempPathA(sizeof base, base);
+    for (;;) {
+        m_path = std::string{base} + "kirven-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                 std::to_string(counter++) + "-" + std::to_string(::GetTickCount64());
+        if (::CreateDirectoryA(m_path.c_str(), nullptr)) {
+            return;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            throw std::runtime_error(error_text("CreateDirectory"));
+        }
+    }
+}
+
+TempDir::~TempDir() { remove_tree(m_path); }
+
+void write_file(const std::string& path, const std::string& bytes) {
+    const OwnedHandle file{::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.valid()) {
+        throw std::runtime_error(error_text(("CreateFile " + path).c_str()));
+    }
+    DWORD written = 0;
+    if (!bytes.empty() && (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                        nullptr) ||
+                           written != bytes.size())) {
+        throw std::runtime_error(error_text("WriteFile"));
+    }
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    const OwnedHandle file{::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    return read_all(file.get());
+}
+
+std::string records(int count, char lead) {
+    std::string record(363, 'x');
+    record[0] = lead;
+    std::string bytes;
+    bytes.reserve(record.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        bytes += record;
+    }
+    return bytes;
+}
+
+RunResult run_kirven(const std::string& cwd, Output output) {
+    auto attributes = inheritable();
+    const OwnedHandle input{::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                                          OPEN_EXISTING, 0, nullptr)};
+    // Standard output: a file beside the directory, or a pipe read while the program runs.
+    TempDir out_dir;
+    const std::string out_path = out_dir / "stdout";
+    HANDLE pipe_read = INVALID_HANDLE_VALUE;
+    HANDLE child_out = INVALID_HANDLE_VALUE;
+    if (output == Output::pipe) {
+        if (!::CreatePipe(&pipe_read, &child_out, &attributes, 0)) {
+            throw std::runtime_error(error_text("CreatePipe"));
+        }
+        ::SetHandleInformation(pipe_read, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        child_out = ::CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    const OwnedHandle reader{pipe_read};
+    OwnedHandle writer{child_out};
+    if (!writer.valid()) {
+        throw std::runtime_error(error_text("standard output"));
+    }
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = writer.get();
+    startup.hStdError = writer.get();
+    PROCESS_INFORMATION process{};
+    std::string command = "\"" + kirven_binary() + "\"";
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, cwd.c_str(),
+                          &startup, &process)) {
+        throw std::runtime_error(error_text("CreateProcess"));
+    }
+    const OwnedHandle process_handle{process.hProcess};
+    const OwnedHandle thread_handle{process.hThread};
+
+    RunResult result;
+    if (output == Output::pipe) {
+        // Only the child holds the writing end now, so the read ends with it.
+        writer.reset();
+        result.out = read_all(reader.get());
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::GetExitCodeProcess(process.hProcess, &result.status);
+    if (output == Output::file) {
+        result.out = read_file(out_path).value_or("");
+    }
+    return result;
+}
+
+}  // namespace kirven::testing::win32

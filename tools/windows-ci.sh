@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The Windows build in CI: installs the cross compiler, GoogleTest's sources
+# and wine, initialises the wine prefix once (so that tests may start wine in
+# parallel), then configures, builds and tests kirven.exe under wine with
+# `cmake --workflow --preset windows`. Run after the Linux build (build/dev):
+# its kirven is the reference for the byte-for-byte comparison.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
+   [[ ! -d /usr/src/googletest ]]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends \
+    g++-mingw-w64-x86-64-posix googletest wine wine64 tmux util-linux >/dev/null
+fi
+
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
+wineboot --init
+wineserver --wait
+
+cmake --workflow --preset windows
