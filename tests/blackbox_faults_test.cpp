@@ -4,13 +4,13 @@
 // standard output. Each case checks the report line, the exit status, the
 // output before the report, and what POP.TXT and KIRVEN.DAT hold afterwards.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>

@@ -3,13 +3,13 @@
 // names in other cases are found, deep directories, a closed standard output,
 // and the order in which output and counting happen.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>

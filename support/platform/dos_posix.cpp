@@ -28,7 +28,7 @@ enum class Call : std::uint8_t { open, create, read, write, seek, close, info, d
 
 struct Mapped {
     Failure failure;
-    std::uint8_t extended;
+    std::uint8_t extended = 0;
 };
 
 constexpr std::uint8_t k_invalid_drive = 0x0F;
