@@ -289,7 +289,18 @@ public:
     }
 
     PositionedRead read_at(Handle handle, std::uint32_t offset, std::span<std::byte> buffer) override {
-        const ssize_t got = retry([&] { return ::pread(handle, buffer.data(), buffer.size(), offset); });
+        // The record read of every pass: one call, with nothing to keep for a retry.
+        const ssize_t got = ::pread(handle, buffer.data(), buffer.size(), offset);
+        if (got < 0) {
+            return read_at_failed(handle, offset, buffer);
+        }
+        return {{static_cast<std::uint32_t>(got), {}}, PositionedRead::Step::read};
+    }
+
+    // A positioned read that failed: tried again while interrupted, else mapped.
+    [[gnu::noinline]] PositionedRead read_at_failed(Handle handle, std::uint32_t offset, std::span<std::byte> buffer) {
+        const ssize_t got =
+            errno == EINTR ? retry([&] { return ::pread(handle, buffer.data(), buffer.size(), offset); }) : -1;
         if (got < 0) {
             const int error = errno;
             const bool at_seek = error == EINVAL || error == ESPIPE || error == EOVERFLOW;
