@@ -83,6 +83,15 @@ wait_for "ended prompt" 20 || fail "prompt: a key did not end the wait"
 screen_of prompt | grep -q q && fail "prompt: the key was shown"
 [[ $(cursor_of prompt) == "0 8 1" ]] || fail "prompt: cursor $(cursor_of prompt) at the end"
 
+# Standard input redirected: the report on the screen, no prompt, no wait.
+mkdir -p "$work/stdin/POP.TXT"
+start stdin 80 25 "wine '$exe' </dev/null"
+wait_for "ended stdin" 60 || fail "stdin: the run waited"
+[[ $(screen_of stdin | sed -n 6p) == "Path/File access error in module POPRECS  at address 0F61:0031" ]] ||
+  fail "stdin: report row: $(screen_of stdin | sed -n 6p)"
+screen_of stdin | grep -q "Hit any key" && fail "stdin: a key prompt"
+[[ $(cursor_of stdin) == "0 6 1" ]] || fail "stdin: cursor $(cursor_of stdin) at the end"
+
 # Standard output redirected: the screen is cleared all the same, the texts go to the file.
 mkdir -p "$work/redirected"
 records 2 >"$work/redirected/POP.TXT"
