@@ -99,7 +99,8 @@ for dir in empty full; do
 done
 
 # Memory: the heap peak (bytes asked of malloc and new, with the allocator's
-# own overhead; massif without --pages-as-heap) and the peak resident set.
+# own overhead; massif without --pages-as-heap) and the peak resident set
+# (ru_maxrss).
 declare -A heap rss
 for dir in empty full; do
     run_in "$dir" valgrind --tool=massif --massif-out-file="$work/massif.$dir" \
@@ -108,7 +109,12 @@ for dir in empty full; do
         /^mem_heap_B=/ { total = $2 }
         /^mem_heap_extra_B=/ { total += $2; if (total > peak) peak = total }
         END { printf "%.1f\n", peak / 1024 }' "$work/massif.$dir")
-    rss[$dir]=$(cd "$work/$dir" && "$peak_rss" "$kirven") || fail_setup "peak RSS run failed on the $dir file"
+    # The resident set moves by a few pages from run to run (libraries'
+    # pages mapped around each fault): the median of nine runs.
+    for _ in 1 2 3 4 5 6 7 8 9; do
+        (cd "$work/$dir" && "$peak_rss" "$kirven") || fail_setup "peak RSS run failed on the $dir file"
+    done >"$work/rss.$dir"
+    rss[$dir]=$(sort -n "$work/rss.$dir" | sed -n 5p)
 done
 
 # Wall time, when Google Benchmark was found at configure time.
@@ -157,7 +163,7 @@ check "user-space instructions (per record)" "${instructions[empty]}" "${instruc
     "$instruction_rate" "<=" "$instruction_budget" "<= $instruction_budget"
 check "peak heap, massif, KiB (full - empty)" "${heap[empty]}" "${heap[full]}" "$heap_growth" "<=" \
     "$memory_budget_kib" "<= +$memory_budget_kib KiB"
-check "peak RSS, ru_maxrss, KiB (full - empty)" "${rss[empty]}" "${rss[full]}" "$rss_growth" "<=" \
+check "peak RSS, median of 9, KiB (full - empty)" "${rss[empty]}" "${rss[full]}" "$rss_growth" "<=" \
     "$memory_budget_kib" "<= +$memory_budget_kib KiB"
 loop_cost=-
 if [[ $wall_full != - && $wall_bare != - ]]; then
