@@ -55,8 +55,13 @@ std::string current_path() {
     }
 }
 
-// The full path that a drive's current directory has, "D:\DIR", or empty.
+// The full path that a drive's current directory has, "D:\DIR", or empty
+// when there is no such drive.
 std::string drive_path(char drive) {
+    const char root[] = {drive, ':', '\\', '\0'};
+    if (::GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) {
+        return {};
+    }
     const char relative[] = {drive, ':', '\0'};
     std::string path(MAX_PATH, '\0');
     for (;;) {
