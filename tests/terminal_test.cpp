@@ -130,6 +130,12 @@ public:
     [[nodiscard]] bool alternate_screen() const {
         return m_tmux.tmux({"display", "-p", "-t", "t", "#{alternate_on}"}) != "0\n";
     }
+    // The pane's terminal device, where others can write to the screen.
+    [[nodiscard]] std::string tty() const {
+        auto path = m_tmux.tmux({"display", "-p", "-t", "t", "#{pane_tty}"});
+        path.erase(path.find_last_not_of('\n') + 1);
+        return path;
+    }
     // Whether every cell has the normal attribute: the capture with
     // attributes then holds no escape sequence.
     [[nodiscard]] bool plain_attributes() const {
@@ -220,6 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {9, 1}},
         // A few rows: the window (rows 1 to 5) scrolls, the bottom row stays blank.
         SizeCase{"screen_80x6", 80, 6, "screen", 5, {"", k_writing, "", "The number of rows was  5", "", ""}, {5, 1}},
+        // Two rows: a window of one row, which every line end blanks.
+        SizeCase{"screen_80x2", 80, 2, "screen", 8, {"", ""}, {1, 1}},
+        SizeCase{"pcansi_80x2", 80, 2, "pcansi", 8, {"", ""}, {1, 1}},
         // 20 columns: every message wraps, the label too, and the window scrolls.
         SizeCase{"screen_20x10", 20, 10, "screen", 2, {}, {}},
         SizeCase{"screen_132x60", 132, 60, "screen", 1, {}, {}},
@@ -280,6 +289,36 @@ TEST(TerminalScreen, TerminatedRunShowsTheCursorWhereItStood) {
     EXPECT_TRUE(wait_until(shell_wrote_on_row_5, std::chrono::seconds(5)));
     EXPECT_TRUE(pane.cursor_visible());
     pane.expect_whole_screen_scrolls();
+}
+
+// Stopped while it counts, the run finds the cursor moved by another writer
+// when it goes on; its next text still lands at its own cursor.
+TEST(TerminalScreen, ContinuedRunPlacesItsTextAgain) {
+    Pane pane{80, 25};
+    const auto fifo = pane.dir() / "POP.TXT";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    // Under a shell of its own, so that the pane's shell does not see the stop.
+    pane.run("TERM=screen sh -c 'sh -c \"echo \\$\\$ >pid; exec " + std::string{kirven_binary()} +
+             "\"; exit $?' </dev/null");
+    pane.expect_screen(rows_of(model_after(80, 25, head_prints())), {5, 1});
+    const auto pid_text = read_file(pane.dir() / "pid");
+    ASSERT_TRUE(pid_text.has_value());
+    const pid_t pid = std::stoi(*pid_text);
+
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    write_file(pane.tty(), "\x1b[20;30Hjunk");
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    int fd = -1;
+    ASSERT_TRUE(wait_until([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    const auto bytes = population(3);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+
+    ASSERT_EQ(pane.status(), 0);
+    auto expected = rows_of(model_after(80, 25, normal_prints(3)));
+    expected[19] = std::string(29, ' ') + "junk";
+    pane.expect_screen(expected, {8, 1});
+    EXPECT_TRUE(pane.cursor_visible());
 }
 
 struct ReportCase {

@@ -124,8 +124,11 @@ void on_stop(int sig) {
     raise(sig);
 }
 
+volatile sig_atomic_t g_resumes = 0;
+
 void on_continue(int /*sig*/) {
     const int saved_errno = errno;
+    g_resumes = g_resumes + 1;
     install(SIGTSTP, on_stop);
     if (g_settings_fd >= 0 && g_mode_set != 0 && tcgetpgrp(g_settings_fd) == getpgrp()) {
         tcsetattr(g_settings_fd, TCSANOW, &g_mode);
@@ -161,6 +164,8 @@ void set_screen_sequences(int fd, const std::string& restore, const std::string&
     copy_sequence(g_resume, resume);
     g_screen_fd = fd;
 }
+
+int resumes() { return g_resumes; }
 
 void clear_screen_sequences() {
     BlockedSignals blocked;

@@ -17,6 +17,9 @@ namespace kirven::posix_terminal {
 void set_screen_sequences(int fd, const std::string& restore, const std::string& resume);
 // The screen has put its changes back; nothing more to undo.
 void clear_screen_sequences();
+// How many times the process has been continued after a stop: others may
+// have written to the terminal meanwhile.
+int resumes();
 
 // Saves the settings of a terminal fd as the user had them, unless settings
 // are saved already; false when fd is not a terminal. restore_settings() or

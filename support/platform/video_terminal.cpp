@@ -116,6 +116,17 @@ public:
     }
 
     bool scroll_up(int first, int last) override {
+        if (first == last) {
+            // A window of one row: terminals refuse a scroll region of one
+            // line, so the row is blanked instead.
+            if (m_el.empty()) {
+                return false;
+            }
+            normal_attribute();
+            move_to(first, 1);
+            put(m_el);
+            return true;
+        }
         if (m_csr.empty()) {
             return false;
         }
@@ -153,6 +164,7 @@ public:
     // cursor there: between statements others write to the terminal (the
     // error report, the key prompt).
     void set_cursor(int row, int column) override {
+        forget_after_stop();
         if (!(m_placed_now && m_row == row && m_column == column)) {
             put(tiparm(m_cup.c_str(), row - 1, column - 1));
             at(row, column);
@@ -219,6 +231,7 @@ private:
 
     // Moves the cursor unless the terminal's cursor is known to be there.
     void move_to(int row, int column) {
+        forget_after_stop();
         if (m_row != row || m_column != column) {
             put(tiparm(m_cup.c_str(), row - 1, column - 1));
             at(row, column);
@@ -232,6 +245,14 @@ private:
         m_placed_now = true;
     }
     void lost() { m_row = m_column = 0; }
+    // While the process was stopped the shell has written to the terminal.
+    void forget_after_stop() {
+        if (posix_terminal::resumes() != m_resumes) {
+            m_resumes = posix_terminal::resumes();
+            lost();
+            m_placed_now = false;
+        }
+    }
 
     void normal_attribute() {
         if (!m_attribute_set) {
@@ -251,6 +272,7 @@ private:
     int m_column = 0;
     // Whether the position was set by the bytes collected since the last flush.
     bool m_placed_now = false;
+    int m_resumes = posix_terminal::resumes();
     bool m_attribute_set = false;
     bool m_registered = false;
 };
