@@ -274,31 +274,33 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
         raise_error(site, err::bad_record_number);
     }
     std::span<std::byte> buffer{channel->buffer};
-    // Each branch checks its own result where it comes back: no copy of it
-    // in the pass that every record makes.
-    std::uint32_t count = 0;
+    // Whatever part of the record lies beyond the end of the file reads as
+    // zero bytes. Each branch checks its own result where it comes back: no
+    // copy of it in the pass that every record makes.
+    const auto zero_from = [buffer](std::uint32_t count) {
+        if (count < buffer.size()) {
+            std::fill(buffer.begin() + count, buffer.end(), std::byte{0});
+        }
+    };
     if (channel->device) {
         // Devices are not positioned.
         const auto got = m_dos.read(channel->handle, buffer);
         if (!got.ok()) {
             raise_error(site, failures::io_number(m_dos, got.failure, true));
         }
-        count = got.value;
-    } else {
-        const auto positioned = m_dos.read_at(channel->handle, static_cast<std::uint32_t>(offset), buffer);
-        if (!positioned.result.ok()) {
-            if (positioned.step == dos::PositionedRead::Step::seek) {
-                raise_error(site, positioned.result.failure.is_critical()
-                                      ? failures::critical_number(m_dos, positioned.result.failure)
-                                      : err::bad_record_number);
-            }
-            raise_error(site, failures::io_number(m_dos, positioned.result.failure, false));
+        zero_from(got.value);
+        return;
+    }
+    const auto positioned = m_dos.read_at(channel->handle, static_cast<std::uint32_t>(offset), buffer);
+    if (!positioned.result.ok()) {
+        if (positioned.step == dos::PositionedRead::Step::seek) {
+            raise_error(site, positioned.result.failure.is_critical()
+                                  ? failures::critical_number(m_dos, positioned.result.failure)
+                                  : err::bad_record_number);
         }
-        count = positioned.result.value;
+        raise_error(site, failures::io_number(m_dos, positioned.result.failure, false));
     }
-    if (count < buffer.size()) {
-        std::fill(buffer.begin() + count, buffer.end(), std::byte{0});
-    }
+    zero_from(positioned.result.value);
 }
 
 void Channels::check_printable(CallSite site, int number) const {
