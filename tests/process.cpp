@@ -233,7 +233,15 @@ Tmux::Tmux(int columns, int rows) {
     wait_until([&] { return !screen().empty() && screen()[0].find('$') != std::string::npos; });
 }
 
-Tmux::~Tmux() { tmux({"kill-server"}); }
+Tmux::~Tmux() {
+    // kill-server leaves the socket file behind; it goes too.
+    auto socket_path = tmux({"display", "-p", "#{socket_path}"});
+    tmux({"kill-server"});
+    socket_path.erase(socket_path.find_last_not_of('\n') + 1);
+    if (!socket_path.empty()) {
+        ::unlink(socket_path.c_str());
+    }
+}
 
 std::string Tmux::tmux(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{"tmux", "-L", m_socket};
