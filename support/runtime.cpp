@@ -28,7 +28,7 @@ std::string fatal_trap_report() {
 }  // namespace
 
 void Runtime::take_trap(CallSite site) {
-    if (m_dos.take_trap()) {
+    if (m_dos.trap_may_be_noted() && m_dos.take_trap()) {
         raise_error(site, err::division_by_zero);
     }
 }

@@ -3,6 +3,7 @@
 // implementation for the operating system; unit tests use an in-memory double.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -148,8 +149,21 @@ public:
     virtual void install_run_trap() {}
     // Whether a trap has come in since the last call; the call clears it.
     virtual bool take_trap() { return false; }
+    // A cheap look before take_trap(), made after every statement: false
+    // only where no trap can be waiting. Not virtual, so that the look costs
+    // one load in the counting loop.
+    [[nodiscard]] bool trap_may_be_noted() const { return *m_trap_flag != 0; }
     // The memory that the program may keep, in bytes (4Ah).
     virtual std::size_t memory_available() = 0;
+
+protected:
+    // The flag that the run's trap handler sets. By default it always says
+    // yes, so that take_trap() is asked every time.
+    void set_trap_flag(const volatile std::sig_atomic_t* flag) { m_trap_flag = flag; }
+
+private:
+    static constexpr std::sig_atomic_t k_always = 1;
+    const volatile std::sig_atomic_t* m_trap_flag = &k_always;
 };
 
 // The services of the operating system this build is for.

@@ -198,6 +198,7 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         std::signal(SIGXFSZ, SIG_IGN);
         posix_terminal::install_signal_handlers();
+        set_trap_flag(posix_terminal::trap_flag());
     }
 
     Version version() override { return {5, 0}; }

@@ -229,6 +229,8 @@ void install_run_trap() {
 
 bool trap_pending() { return g_trap_noted != 0; }
 
+const volatile sig_atomic_t* trap_flag() { return &g_trap_noted; }
+
 bool take_trap() {
     if (g_trap_noted == 0) {
         return false;

@@ -7,6 +7,8 @@
 
 #include <termios.h>
 
+#include <csignal>
+
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,8 @@ void install_fatal_trap(std::string_view report, int status);
 void install_run_trap();
 // Whether the run's handler has noted a trap that is not yet taken.
 bool trap_pending();
+// The flag behind trap_pending(), for a look without a call.
+const volatile sig_atomic_t* trap_flag();
 // Takes a noted trap: true once per trap.
 bool take_trap();
 
