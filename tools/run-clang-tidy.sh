@@ -26,7 +26,13 @@ jobs=$(nproc 2>/dev/null || echo 4)
 pattern="^$root/(program|support|src|tests|bench)/.*\\.cpp\$"
 
 if command -v run-clang-tidy >/dev/null 2>&1; then
-    exec run-clang-tidy -clang-tidy-binary "$(command -v "$clang_tidy")" -p "$build" -j "$jobs" -quiet "$pattern"
+    run=(run-clang-tidy -clang-tidy-binary "$(command -v "$clang_tidy")" -p "$build" -j "$jobs" -quiet "$pattern")
+    if [[ -t 1 ]]; then
+        exec "${run[@]}"
+    fi
+    # The driver always asks for colours; a log gets plain text.
+    "${run[@]}" 2>&1 | sed 's/\x1b\[[0-9;]*m//g'
+    exit "${PIPESTATUS[0]}"
 fi
 
 # Without the parallel driver: one file after another.
