@@ -91,6 +91,10 @@ inline std::vector<std::string> strace_wrapper(const TempDir& dir, const std::ve
                                                const std::vector<std::string>& rules,
                                                const std::string& log = "/dev/null") {
     std::vector<std::string> words{"strace", "-f", "-qq", "-o", log};
+    if (k_sanitized) {
+        // LeakSanitizer cannot run under ptrace; the runs without strace check leaks.
+        words.insert(words.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+    }
     const auto base = real_path(dir.path());
     for (const auto& file : files) {
         words.insert(words.end(), {"-P", file, "-P", base + "/" + file});

@@ -39,7 +39,7 @@ std::vector<Call> list_calls(const TempDir& dir) {
     options.cwd = dir.path();
     options.wrapper = strace_wrapper(dir, {"POP.TXT", "KIRVEN.DAT"}, {}, log);
     // Descriptors shown with their paths, so that each line names its file.
-    options.wrapper.insert(options.wrapper.begin() + 1, "-y");
+    options.wrapper.insert(options.wrapper.end() - 1, "-y");
     const auto result = run_kirven(options);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<Call> calls;
