@@ -269,11 +269,11 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
     if (record < 1) {
         raise_error(site, err::bad_record_number);
     }
-    const std::uint64_t offset = static_cast<std::uint64_t>(record - 1) * channel->buffer.size();
+    const std::span<std::byte> buffer{channel->buffer};
+    const std::uint64_t offset = static_cast<std::uint64_t>(record - 1) * buffer.size();
     if (offset > 0xFFFFFFFFU) {
         raise_error(site, err::bad_record_number);
     }
-    std::span<std::byte> buffer{channel->buffer};
     // Whatever part of the record lies beyond the end of the file reads as
     // zero bytes. Each branch checks its own result where it comes back: no
     // copy of it in the pass that every record makes.

@@ -10,7 +10,7 @@
 namespace kirven {
 
 Runtime::Runtime(dos::Services& dos, video::Video& video)
-    : m_dos(dos), m_console(dos, video), m_channels(dos) {}
+    : m_dos(dos), m_trap_flag(dos.trap_flag()), m_console(dos, video), m_channels(dos) {}
 
 namespace {
 
@@ -27,8 +27,8 @@ std::string fatal_trap_report() {
 
 }  // namespace
 
-void Runtime::take_trap(CallSite site) {
-    if (m_dos.trap_may_be_noted() && m_dos.take_trap()) {
+void Runtime::take_noted_trap(CallSite site) {
+    if (m_dos.take_trap()) {
         raise_error(site, err::division_by_zero);
     }
 }

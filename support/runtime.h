@@ -43,13 +43,20 @@ public:
 
 private:
     // Raises error 11 at the site when a divide-error trap has come in.
-    void take_trap(CallSite site);
+    void take_trap(CallSite site) {
+        if (*m_trap_flag != 0) {
+            take_noted_trap(site);
+        }
+    }
+    void take_noted_trap(CallSite site);
     void write_report(const Raised& raised);
     void key_prompt();
     void write_console(std::string_view text, int line_ends);
     int refuse(std::string_view message);
 
     dos::Services& m_dos;
+    // The flag that tells, in one load, whether a trap may be waiting.
+    const volatile std::sig_atomic_t* m_trap_flag;
     Console m_console;
     Channels m_channels;
     // The channel that the current print statement goes to; 0 for the console.

@@ -153,6 +153,7 @@ public:
     // only where no trap can be waiting. Not virtual, so that the look costs
     // one load in the counting loop.
     [[nodiscard]] bool trap_may_be_noted() const { return *m_trap_flag != 0; }
+    [[nodiscard]] const volatile std::sig_atomic_t* trap_flag() const { return m_trap_flag; }
     // The memory that the program may keep, in bytes (4Ah).
     virtual std::size_t memory_available() = 0;
 
