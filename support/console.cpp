@@ -98,13 +98,24 @@ void Console::print(std::string_view item, End end) {
     }
 }
 
-void Console::report_line_end() { m_screen.report_line_end(); }
+void Console::report_line_end() {
+    m_screen.report_line_end();
+    m_report_on_screen = m_report_on_screen || on_screen();
+}
 
 void Console::shutdown() {
     if (!m_screen_used) {
         return;
     }
-    m_video.set_cursor(m_screen.cursor_row(), m_screen.visible_column());
+    // After a report on the screen the terminal's cursor stands below it, as
+    // the terminal's own output left it. It stays there: moved back to the
+    // console's cursor, which never goes below the window, it would put the
+    // shell's prompt over the report's last line on a terminal where the
+    // report reached the bottom row. Where the report did not reach it the
+    // two places are the same.
+    if (!m_report_on_screen) {
+        m_video.set_cursor(m_screen.cursor_row(), m_screen.visible_column());
+    }
     m_video.show_cursor();
     m_video.shutdown();
     m_video.flush();

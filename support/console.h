@@ -51,6 +51,8 @@ private:
     bool m_stdout_redirected = false;
     bool m_stdin_redirected = false;
     bool m_screen_used = false;
+    // The error report or key prompt went to the screen.
+    bool m_report_on_screen = false;
     // Rows of the text window to write again because the screen could not scroll them.
     bool m_redraw_window = false;
     // Plain lines: the output column and the bytes of the current statement.
