@@ -2,13 +2,7 @@
 # The Windows build in CI: installs the cross compiler, GoogleTest's sources
 # and wine, initialises the wine prefix once (so that tests may start wine in
 # parallel), then configures, builds and tests kirven.exe under wine with
-# `# The Linux build that kirven.exe is compared with.
-if [[ ! -x build/dev/kirven ]]; then
-  cmake --preset dev >/dev/null
-  cmake --build --preset dev --target kirven
-fi
-
-cmake --workflow --preset windows`. Run after the Linux build (build/dev):
+# `cmake --workflow --preset windows`. Run after the Linux build (build/dev):
 # its kirven is the reference for the byte-for-byte comparison.
 set -euo pipefail
 cd "$(dirname "$0")/.."
