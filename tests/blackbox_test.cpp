@@ -326,6 +326,27 @@ TEST(Blackbox, WaitNoticeIsOutBeforeCounting) {
     EXPECT_EQ(read_file(dir / "out"), normal_output(1));
 }
 
+// A FIFO as POP.TXT is read as its other end writes it, up to the end that
+// closing that end makes; records that end there are counted like a file's.
+TEST(Blackbox, FifoIsCountedToItsEnd) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "POP.TXT").c_str(), 0666), 0);
+    std::thread writer([&] {
+        const int fifo = ::open((dir / "POP.TXT").c_str(), O_WRONLY);
+        const std::string three = records(3);
+        EXPECT_EQ(::write(fifo, three.data(), three.size()), static_cast<ssize_t>(three.size()));
+        ::close(fifo);
+    });
+    RunOptions options;
+    options.cwd = dir.path();
+    options.wrapper = {"timeout", "20"};  // a run that waits for itself ends here
+    const auto result = run_kirven(options);
+    writer.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, normal_output(3));
+    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
+}
+
 // The system calls that reach standard output and POP.TXT, in order: one
 // write per print statement, all four lines before the first read of a
 // record, then one positioned read per record.

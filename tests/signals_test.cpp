@@ -97,13 +97,15 @@ TEST(Signals, InterruptAndQuitKeysDoNotStopARun) {
     pane.expect_terminal_usable();
 }
 
-// The trap is taken when the read in hand returns: at the call of that read.
+// The trap is taken when the operation in hand returns: the run waits in the
+// open of POP.TXT, a FIFO, until its other end is opened, so the report names
+// the call of that open.
 TEST(Signals, DivideTrapDuringARunIsDivisionByZero) {
     Pane pane;
     start_waiting_run(pane);
     ASSERT_EQ(::kill(pane.pid(), SIGFPE), 0);
     feed_fifo(pane.dir / "POP.TXT", records(1));
-    pane.expect_prompt_after("Division by zero in module POPRECS  at address 0F61:0079");
+    pane.expect_prompt_after("Division by zero in module POPRECS  at address 0F61:0031");
     pane.tmux.send_keys({"x"}, true);
     EXPECT_EQ(pane.status(), 11);
     pane.expect_terminal_usable();

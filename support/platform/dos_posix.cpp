@@ -252,6 +252,16 @@ public:
             ::close(fd);
             return {-1, fail(EISDIR, Call::open)};
         }
+        if (S_ISFIFO(st.st_mode) && access == Access::read_write) {
+            // Held open for writing too, a FIFO would never come to its end:
+            // the program would be a writer waiting for itself. It is read
+            // as its other end writes it, from when that end is opened.
+            ::close(fd);
+            fd = above_standard(retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+            if (fd < 0) {
+                return {-1, fail_open(errno, path)};
+            }
+        }
         // O_NONBLOCK only kept the open of a FIFO from waiting for its other end.
         // (Flags that cannot be read are not written: -1 would set O_DIRECT, O_APPEND and more.)
         if (const int status_flags = ::fcntl(fd, F_GETFL); status_flags >= 0) {
