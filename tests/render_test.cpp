@@ -43,11 +43,11 @@ TEST_P(Render, TerminalAgreesWithTheModel) {
     const unsigned pane_seed = GetParam();
     std::mt19937 rng(pane_seed);
     // Narrow panes, the screen sizes of the PC, and anything up to 200 x 60.
-    static constexpr int k_sizes[][2] = {{1, 3}, {2, 3}, {7, 3}, {40, 25}, {80, 25}, {80, 43}, {80, 50}};
+    static constexpr int k_sizes[][2] = {{1, 2}, {2, 2}, {7, 3}, {40, 25}, {80, 25}, {80, 43}, {80, 50}};
     const bool chosen = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
     const auto& size_pick = k_sizes[std::uniform_int_distribution<std::size_t>(0, std::size(k_sizes) - 1)(rng)];
     const int columns = chosen ? size_pick[0] : std::uniform_int_distribution<int>(1, 200)(rng);
-    const int rows = chosen ? size_pick[1] : std::uniform_int_distribution<int>(3, 60)(rng);
+    const int rows = chosen ? size_pick[1] : std::uniform_int_distribution<int>(2, 60)(rng);
     Tmux tmux(columns, rows);
     TempDir dir;
     for (int k = 0; k < 4; ++k) {
