@@ -88,9 +88,9 @@ private:
     void write_out(CallSite site, int number, bool closing);
     void release(int number);
     [[noreturn]] void fail_releasing(CallSite site, int number, std::uint8_t error_number);
-    Channel* find(int number) const;
-    std::unique_ptr<Channel>& slot(int number);
-    const std::unique_ptr<Channel>& slot(int number) const;
+    [[nodiscard]] Channel* find(int number) const;
+    [[nodiscard]] std::unique_ptr<Channel>& slot(int number);
+    [[nodiscard]] const std::unique_ptr<Channel>& slot(int number) const;
 
     dos::Services& m_dos;
     std::array<std::unique_ptr<Channel>, k_last + 1> m_slots{};

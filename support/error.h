@@ -17,8 +17,8 @@ struct Module {
 
 // The place just past the call of an operation in a module's statement.
 struct CallSite {
-    const Module* module;
-    std::uint16_t offset;
+    const Module* module = nullptr;
+    std::uint16_t offset = 0;
 };
 
 // Conditions reported like an error number, but without a number.
@@ -30,8 +30,8 @@ enum class Condition : std::uint8_t {
 
 // Thrown by raise_error; caught only by run-time support.
 struct Raised {
-    std::uint8_t number;
-    CallSite site;
+    std::uint8_t number = 0;
+    CallSite site{};
     Condition condition = Condition::error_number;
 };
 

@@ -64,6 +64,6 @@ private:
 };
 
 // The memory that a run needs before the main module starts, in bytes.
-inline constexpr std::size_t k_memory_needed = 64 * 1024;
+inline constexpr std::size_t k_memory_needed = std::size_t{64} * 1024;
 
 }  // namespace kirven

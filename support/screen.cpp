@@ -71,7 +71,7 @@ void Screen::print(std::string_view item, bool with_line_end) {
         if (m_column > m_columns) {
             line_end();  // the pending wrap
         }
-        const auto room = static_cast<std::size_t>(m_columns - m_column + 1);
+        const auto room = static_cast<std::size_t>(m_columns) + 1 - static_cast<std::size_t>(m_column);
         const auto run = item.substr(0, room);
         put_run(run);
         item.remove_prefix(run.size());

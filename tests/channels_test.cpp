@@ -199,7 +199,9 @@ TEST(Fields, WidthsAndModes) {
     dos.files[k_pop].bytes = "xyz";
     Channels channels{dos};
     channels.open(k_site, 'R', 42, "POP.TXT", 363);
-    Field a, b, c;
+    Field a;
+    Field b;
+    Field c;
     EXPECT_EQ(raised_by([&] { channels.field(k_site, 42, {{-1, &a}}); }), 5);
     EXPECT_EQ(raised_by([&] { channels.field(k_site, 42, {{363, &a}, {1, &b}}); }), 50);
     EXPECT_EQ(raised_by([&] { channels.field(k_site, 9, {{1, &a}}); }), 54);

@@ -116,7 +116,7 @@ dos::Result<std::uint32_t> FakeDos::seek(dos::Handle handle, dos::Whence whence,
 }
 
 dos::Failure FakeDos::close(dos::Handle handle) {
-    const auto* fault = enter("close", m_handles.count(handle) ? m_handles.at(handle).path : "?");
+    const auto* fault = enter("close", m_handles.contains(handle) ? m_handles.at(handle).path : "?");
     m_handles.erase(handle);
     return fault ? fault->failure : dos::Failure{};
 }

@@ -51,7 +51,7 @@ public:
     int keys_read = 0;
     int disk_resets = 0;
     bool break_is_off = false;
-    int open_handles() const { return static_cast<int>(m_handles.size()); }
+    [[nodiscard]] int open_handles() const { return static_cast<int>(m_handles.size()); }
 
     static std::string path(const std::string& name) { return "C:\\WORK\\" + name; }
     void inject(std::string call, int occurrence, dos::Failure failure, std::uint8_t extended = 0) {
@@ -93,7 +93,7 @@ public:
 private:
     struct Open {
         std::string path;
-        dos::Access access;
+        dos::Access access = dos::Access::read;
         std::uint32_t position = 0;
     };
 
@@ -112,10 +112,10 @@ public:
     [[nodiscard]] bool present() const override { return false; }
     [[nodiscard]] bool addressable() const override { return false; }
     [[nodiscard]] video::Size size() const override { return {}; }
-    void blank_rows(int, int) override {}
-    bool scroll_up(int, int) override { return true; }
-    void write_cells(int, int, std::string_view) override {}
-    void set_cursor(int, int) override {}
+    void blank_rows(int /*first*/, int /*last*/) override {}
+    bool scroll_up(int /*first*/, int /*last*/) override { return true; }
+    void write_cells(int /*row*/, int /*column*/, std::string_view /*text*/) override {}
+    void set_cursor(int /*row*/, int /*column*/) override {}
     void hide_cursor() override {}
     void show_cursor() override {}
     void flush() override {}

@@ -97,7 +97,10 @@ inline std::vector<std::string> strace_wrapper(const TempDir& dir, const std::ve
     }
     const auto base = real_path(dir.path());
     for (const auto& file : files) {
-        words.insert(words.end(), {"-P", file, "-P", base + "/" + file});
+        std::string full = base;
+        full += '/';
+        full += file;
+        words.insert(words.end(), {"-P", file, "-P", full});
     }
     for (const auto& rule : rules) {
         words.insert(words.end(), {"-e", "inject=" + rule});

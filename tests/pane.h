@@ -50,7 +50,7 @@ public:
         return number <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(number - 1)] : std::string{};
     }
 
-    bool wait_for_row(int number, const std::string& text) const {
+    [[nodiscard]] bool wait_for_row(int number, const std::string& text) const {
         return wait_until([&] { return row(number) == text; });
     }
 

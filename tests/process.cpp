@@ -17,8 +17,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace kirven::testing {
 
 const char* kirven_binary() { return KIRVEN_BINARY; }
@@ -139,11 +137,13 @@ RunResult run_command(const std::vector<std::string>& argv, const RunOptions& op
     }
     const auto env = make_environment(options.env);
     std::vector<char*> env_ptrs;
+    env_ptrs.reserve(env.size() + 1);
     for (const auto& e : env) {
         env_ptrs.push_back(const_cast<char*>(e.c_str()));
     }
     env_ptrs.push_back(nullptr);
     std::vector<char*> argv_ptrs;
+    argv_ptrs.reserve(argv.size() + 1);
     for (const auto& a : argv) {
         argv_ptrs.push_back(const_cast<char*>(a.c_str()));
     }

@@ -87,8 +87,9 @@ public:
     };
     [[nodiscard]] Cursor cursor() const;
     // Waits for a file to appear (the usual end marker of a command).
-    bool wait_for_file(const std::string& path, std::chrono::milliseconds deadline = std::chrono::seconds(15)) const;
-    std::string tmux(const std::vector<std::string>& args) const;
+    [[nodiscard]] bool wait_for_file(const std::string& path, std::chrono::milliseconds deadline = std::chrono::seconds(15)) const;
+    // Runs a tmux command on this server; what it printed.
+    std::string tmux(const std::vector<std::string>& args) const;  // NOLINT(modernize-use-nodiscard): often only run
 
 private:
     std::string m_socket;

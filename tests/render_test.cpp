@@ -57,8 +57,14 @@ TEST_P(Render, TerminalAgreesWithTheModel) {
                      render_driver() + " " + std::to_string(seed) + " " + std::to_string(columns) + " /dev/null");
         const auto done = dir / ("done-" + std::to_string(k));
         const auto ended = dir / ("ended-" + std::to_string(k));
-        tmux.type_line(std::string(render_driver()) + " " + std::to_string(seed) + " " + std::to_string(columns) + " " +
-                       done + "; : > " + ended);
+        std::string line = render_driver();
+        for (const auto& word : {std::to_string(seed), std::to_string(columns), done}) {
+            line += ' ';
+            line += word;
+        }
+        line += "; : > ";
+        line += ended;
+        tmux.type_line(line);
         ASSERT_TRUE(tmux.wait_for_file(done)) << show(tmux.screen());
 
         Screen model(columns, rows);

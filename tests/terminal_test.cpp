@@ -7,7 +7,7 @@
 // cursor at the model's cursor, and the window redrawn where a screen cannot
 // scroll it.
 #include <fcntl.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,7 +109,7 @@ public:
     }
 
     // The command's exit status once it has ended.
-    std::optional<int> status() const {
+    [[nodiscard]] std::optional<int> status() const {
         if (!m_tmux.wait_for_file(m_dir / "status")) {
             return std::nullopt;
         }

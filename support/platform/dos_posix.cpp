@@ -487,7 +487,7 @@ private:
     }
 
     // A critical error on a character device is a device failure, not a disk failure.
-    Failure on_handle(Handle handle, Failure failure) const {
+    [[nodiscard]] Failure on_handle(Handle handle, Failure failure) const {
         failure.disk = failure.disk && !m_devices.contains(handle);
         return failure;
     }
