@@ -141,8 +141,7 @@ dos::Handle Channels::open_record(CallSite site, const std::string& path) {
             raise_error(site, err::path_not_found);
         } else if (failure.is_error(dos::code::access_denied)) {
             if (access == dos::Access::read) {
-                raise_error(site, failures::sharing_test(m_dos) ? err::permission_denied
-                                                                : err::path_file_access_error);
+                raise_error(site, failures::sharing_test(m_dos) ? err::permission_denied : err::path_file_access_error);
             }
             access = access == dos::Access::read_write ? dos::Access::write : dos::Access::read;
         } else {

@@ -75,6 +75,7 @@ TEST_P(OpenFailures, RaiseTheirErrorNumbers) {
 const auto k_denied = code(dos::code::access_denied);
 const auto k_missing = code(dos::code::file_not_found);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Record, OpenFailures,
     ::testing::Values(
@@ -118,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"open_not_ready", 'R', true, {fault("open", 1, Failure::critical_error(2, true))}, 71,
                  {"directory", "open 2"}}),
     [](const auto& test) { return std::string{test.param.name}; });
+// clang-format on
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Output, OpenFailures,
     ::testing::Values(
@@ -148,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"create_write_protected", 'O', false,
                  {fault("create", 1, Failure::critical_error(0, true))}, 70, {"directory", "open 1", "create"}}),
     [](const auto& test) { return std::string{test.param.name}; });
+// clang-format on
 
 TEST(OpenChecks, ArgumentsThatTheProgramNeverPasses) {
     struct Case {
@@ -158,6 +162,7 @@ TEST(OpenChecks, ArgumentsThatTheProgramNeverPasses) {
         int length;
         int expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"channel 0", 'O', 0, "A.DAT", -1, 52},
         {"channel 256", 'O', 256, "A.DAT", -1, 52},
@@ -174,11 +179,11 @@ TEST(OpenChecks, ArgumentsThatTheProgramNeverPasses) {
         {"lower-case mode", 'o', 6, "A.DAT", -1, 0},
         {"drive prefix", 'o', 6, "C:A.DAT", -1, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FakeDos dos;
         Channels channels{dos};
-        EXPECT_EQ(raised_by([&] { channels.open(k_site, c.mode, c.channel, c.file, c.length); }), c.expected)
-            << c.name;
+        EXPECT_EQ(raised_by([&] { channels.open(k_site, c.mode, c.channel, c.file, c.length); }), c.expected) << c.name;
     }
 }
 
@@ -227,6 +232,7 @@ TEST(RecordRead, Failures) {
     };
     auto seek_fault = fault("read", 1, code(1));
     seek_fault.at_seek = true;
+    // clang-format off
     const Case cases[] = {
         {"record 0", 0, {}, 63},
         {"record -32768", -32768, {}, 63},
@@ -238,6 +244,7 @@ TEST(RecordRead, Failures) {
         {"read data error", 1, {fault("read", 1, Failure::critical_error(4, true))}, 57},
         {"beyond the end", 5, {}, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FakeDos dos;
         dos.files[k_pop].bytes = "abc";
@@ -275,6 +282,7 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
     short_write.short_count = 2;
     auto nothing_written = fault("write", 2, {});
     nothing_written.short_count = 0;
+    // clang-format off
     const Case cases[] = {
         {"written", false, {}, 0, " 7 \r\n"},
         {"cut refused", false, {fault("write", 1, code(5), 5)}, 75, "old contents"},
@@ -291,6 +299,7 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
         {"device write fails", true, {fault("write", 1, code(5))}, 57, "old contents"},
         {"device not ready", true, {fault("write", 1, Failure::critical_error(2, false))}, 24, "old contents"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FakeDos dos;
         dos.files[k_dat] = {"old contents", false, false, c.device};

@@ -10,8 +10,7 @@
 namespace kirven::testing {
 namespace {
 
-const std::string k_head =
-    "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
+const std::string k_head = "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
 const std::string k_writing = "Writing to KIRVEN.DAT ...\r\n\r\n";
 
 enum class Mount { bind_read_only, tmpfs_read_only };

@@ -15,6 +15,7 @@ TEST(CriticalErrors, TableFirstRowThatFits) {
         std::uint8_t extended;
         int expected;
     };
+    // clang-format off
     const Case cases[] = {
         {0x02, true, 0x20, 70},   // a sharing violation wins over every code
         {0x04, false, 0x21, 70},  // and a lock violation
@@ -35,6 +36,7 @@ TEST(CriticalErrors, TableFirstRowThatFits) {
         {0x0B, true, 0, 57},
         {0x0C, true, 0, 57},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FakeDos dos;
         dos.inject("open", 1, dos::Failure::critical_error(c.code, c.disk), c.extended);

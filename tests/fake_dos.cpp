@@ -67,7 +67,8 @@ dos::Result<std::uint32_t> FakeDos::read(dos::Handle handle, std::span<std::byte
 
 dos::PositionedRead FakeDos::read_at(dos::Handle handle, std::uint32_t offset, std::span<std::byte> buffer) {
     if (const auto* fault = enter("read", std::to_string(offset))) {
-        return {{0, fault->failure}, fault->at_seek ? dos::PositionedRead::Step::seek : dos::PositionedRead::Step::read};
+        return {{0, fault->failure},
+                fault->at_seek ? dos::PositionedRead::Step::seek : dos::PositionedRead::Step::read};
     }
     auto& open_file = m_handles.at(handle);
     if (open_file.access == dos::Access::write) {

@@ -18,8 +18,8 @@ class FakeDos final : public dos::Services {
 public:
     struct File {
         std::string bytes;
-        bool read_only = false;  // opens for writing are denied
-        bool write_only = false; // opens for reading are denied
+        bool read_only = false;   // opens for writing are denied
+        bool write_only = false;  // opens for reading are denied
         bool device = false;
     };
 
@@ -72,7 +72,10 @@ public:
     dos::Result<dos::DeviceInfo> device_info(dos::Handle handle) override;
     std::uint8_t extended_error() override { return m_extended; }
     void disk_reset() override { ++disk_resets; }
-    void console_write(std::string_view text) override { console_bytes += text; stdout_bytes += text; }
+    void console_write(std::string_view text) override {
+        console_bytes += text;
+        stdout_bytes += text;
+    }
     void flush_and_read_key() override { ++keys_read; }
     void break_off() override { break_is_off = true; }
     void break_restore() override { break_is_off = false; }

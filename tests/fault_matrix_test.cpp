@@ -37,7 +37,7 @@ struct Row {
     CallSite site;                   // where the report points
     PopAfter pop_after;
     DatAfter dat_after;
-    int second = 0;  // the number of the program end's second report, if one follows
+    int second = 0;                         // the number of the program end's second report, if one follows
     std::vector<std::string> wrapper = {};  // a real limit instead of strace
 };
 
@@ -320,9 +320,8 @@ RunResult run_on_tmpfs(const TempDir& dir, const std::string& mount_options, con
                                prepare + " \"$2\"; status=$?; cp -a . \"$1\"/after/; exit $status";
     RunOptions options;
     options.cwd = dir.path();
-    return run_command({"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", dir.path(),
-                        kirven_binary()},
-                       options);
+    return run_command(
+        {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", dir.path(), kirven_binary()}, options);
 }
 
 bool can_mount() { return is_root() && have_command("unshare"); }

@@ -16,8 +16,7 @@
 
 namespace kirven::testing::fault {
 
-inline const std::string k_head =
-    "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
+inline const std::string k_head = "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
 inline const std::string k_writing = "Writing to KIRVEN.DAT ...\r\n\r\n";
 
 // What the whole normal run writes to a redirected standard output.
@@ -28,22 +27,38 @@ inline std::string normal_output(const std::string& count_text) {
 // The message of each error number that a file operation can raise.
 inline std::string_view message_of(int number) {
     switch (number) {
-        case 7: return "Out of memory";
-        case 24: return "Device timeout";
-        case 25: return "Device fault";
-        case 27: return "Out of paper";
-        case 53: return "File not found";
-        case 57: return "Device I/O error";
-        case 61: return "Disk full";
-        case 63: return "Bad record number";
-        case 67: return "Too many files";
-        case 68: return "Device unavailable";
-        case 70: return "Permission denied";
-        case 71: return "Disk not ready";
-        case 72: return "Disk-media error";
-        case 75: return "Path/File access error";
-        case 76: return "Path not found";
-        default: return "?";
+        case 7:
+            return "Out of memory";
+        case 24:
+            return "Device timeout";
+        case 25:
+            return "Device fault";
+        case 27:
+            return "Out of paper";
+        case 53:
+            return "File not found";
+        case 57:
+            return "Device I/O error";
+        case 61:
+            return "Disk full";
+        case 63:
+            return "Bad record number";
+        case 67:
+            return "Too many files";
+        case 68:
+            return "Device unavailable";
+        case 70:
+            return "Permission denied";
+        case 71:
+            return "Disk not ready";
+        case 72:
+            return "Disk-media error";
+        case 75:
+            return "Path/File access error";
+        case 76:
+            return "Path not found";
+        default:
+            return "?";
     }
 }
 

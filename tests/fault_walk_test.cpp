@@ -157,10 +157,10 @@ const std::vector<CallSite>& sites_of(File file) {
 }
 
 struct Case {
-    std::size_t index;           // the failing call in the listed run
+    std::size_t index;  // the failing call in the listed run
     std::vector<std::string> rules;
     std::string error;
-    int reports;                 // 1, or 2 when the end's close fails too
+    int reports;  // 1, or 2 when the end's close fails too
 };
 
 // Runs one case; the problems found, each a line.

@@ -68,7 +68,9 @@ TEST_P(Memcheck, RedirectedRunIsClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Memcheck, ::testing::ValuesIn(k_cases),
-                         [](const ::testing::TestParamInfo<MemcheckCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<MemcheckCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // On a terminal the screen code runs too: terminfo, the cell runs, the
 // scroll region and the cursor. 40 x 6, so that the lines wrap and scroll.
@@ -91,7 +93,8 @@ TEST(MemcheckTerminal, NormalRunOnATerminalIsClean) {
     tmux.type_line(command);
     ASSERT_TRUE(tmux.wait_for_file(dir / "status", std::chrono::seconds(60)));
     ASSERT_TRUE(wait_until([&] { return read_file(dir / "status").value_or("").find('\n') != std::string::npos; }));
-    EXPECT_EQ(read_file(dir / "status"), "0\n") << "valgrind's report:\n" << read_file(dir / "valgrind.log").value_or("");
+    EXPECT_EQ(read_file(dir / "status"), "0\n") << "valgrind's report:\n"
+                                                << read_file(dir / "valgrind.log").value_or("");
     EXPECT_EQ(read_file(dir / "valgrind.log"), "");
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), " 3 \r\n");
 }

@@ -225,8 +225,8 @@ std::atomic<int> g_tmux_count{0};
 
 Tmux::Tmux(int columns, int rows) {
     m_socket = "kirven-test-" + std::to_string(::getpid()) + "-" + std::to_string(g_tmux_count++);
-    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-s",
-          "t", "env PS1='$ ' TERM=screen sh"});
+    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-s", "t",
+          "env PS1='$ ' TERM=screen sh"});
     // tmux 3.3 sizes a detached session by its default-size; make the window the size asked for.
     tmux({"set-option", "-g", "status", "off"});
     tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});

@@ -87,7 +87,8 @@ public:
     };
     [[nodiscard]] Cursor cursor() const;
     // Waits for a file to appear (the usual end marker of a command).
-    [[nodiscard]] bool wait_for_file(const std::string& path, std::chrono::milliseconds deadline = std::chrono::seconds(15)) const;
+    [[nodiscard]] bool wait_for_file(const std::string& path,
+                                     std::chrono::milliseconds deadline = std::chrono::seconds(15)) const;
     // Runs a tmux command on this server; what it printed.
     std::string tmux(const std::vector<std::string>& args) const;  // NOLINT(modernize-use-nodiscard): often only run
 

@@ -40,7 +40,8 @@ inline std::vector<RenderItem> render_items(unsigned seed, int columns) {
             length = pick(255, 300);
         } else {
             static constexpr std::int16_t k_extremes[] = {-32768, 32767, 0, -1, 1, 9, -9, 10000};
-            const auto value = pick(0, 1) == 0 ? k_extremes[pick(0, 7)] : static_cast<std::int16_t>(pick(-32768, 32767));
+            const auto value =
+                pick(0, 1) == 0 ? k_extremes[pick(0, 7)] : static_cast<std::int16_t>(pick(-32768, 32767));
             item.text = std::string(NumberText{value}.view());
         }
         for (int i = 0; i < length; ++i) {

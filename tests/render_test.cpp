@@ -53,8 +53,9 @@ TEST_P(Render, TerminalAgreesWithTheModel) {
     for (int k = 0; k < 4; ++k) {
         const unsigned seed = pane_seed * 100 + static_cast<unsigned>(k);
         const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
-        SCOPED_TRACE("seed " + std::to_string(seed) + " on a pane of " + size + "; replay in a terminal of that size: " +
-                     render_driver() + " " + std::to_string(seed) + " " + std::to_string(columns) + " /dev/null");
+        SCOPED_TRACE("seed " + std::to_string(seed) + " on a pane of " + size +
+                     "; replay in a terminal of that size: " + render_driver() + " " + std::to_string(seed) + " " +
+                     std::to_string(columns) + " /dev/null");
         const auto done = dir / ("done-" + std::to_string(k));
         const auto ended = dir / ("ended-" + std::to_string(k));
         std::string line = render_driver();

@@ -18,8 +18,7 @@ using dos::Failure;
 const std::string k_pop = FakeDos::path("POP.TXT");
 const std::string k_dat = FakeDos::path("KIRVEN.DAT");
 
-const std::string k_head =
-    "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
+const std::string k_head = "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
 const std::string k_writing = "Writing to KIRVEN.DAT ...\r\n\r\n";
 
 std::string records(int count, char lead = 'A') {
@@ -62,7 +61,7 @@ TEST(ProgramRun, DosCallsOfTheCountFileAreThoseOfTheOriginal) {
     const auto last_pop_close = std::find(log.rbegin(), log.rend(), "close " + k_pop).base();
     const std::vector<std::string> dat_calls(last_pop_close, log.end());
     const std::vector<std::string> expected{"directory", "open " + k_dat + " 1", "info", "write 0", "write 5",
-                                            "seek 2", "close " + k_dat};
+                                            "seek 2",    "close " + k_dat};
     EXPECT_EQ(dat_calls, expected);
     EXPECT_EQ(run.dos.files[k_dat].bytes, " 0 \r\n");
 }
@@ -104,7 +103,8 @@ TEST(ProgramRun, KeyPromptOnlyOnAConsole) {
         run.dos.files[k_pop].bytes = records(32767);
         run.go();
         EXPECT_EQ(run.dos.keys_read, c.keys);
-        const bool prompted = run.dos.console_bytes.find("\r\nHit any key to return to system\r\n") != std::string::npos;
+        const bool prompted =
+            run.dos.console_bytes.find("\r\nHit any key to return to system\r\n") != std::string::npos;
         EXPECT_EQ(prompted, c.keys == 1);
     }
 }
@@ -129,7 +129,7 @@ TEST(ProgramRun, StartUpRefusals) {
         std::string output;
     };
     const Case cases[] = {
-        {{1, 10}, SIZE_MAX, ""},                                  // under 2.0: silent end
+        {{1, 10}, SIZE_MAX, ""},                                   // under 2.0: silent end
         {{2, 0}, SIZE_MAX, "\r\nRequires DOS 2.10 or later\r\n"},  // 2.00 to 2.09
         {{2, 9}, SIZE_MAX, "\r\nRequires DOS 2.10 or later\r\n"},
         {{3, 30}, 1024, "\r\nOut of memory\r\n"},

@@ -55,6 +55,7 @@ std::vector<Step> normal_run(std::int16_t count) {
             {std::string{NumberText{count}.view()}, true}};
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenRules,
     ::testing::Values(
@@ -103,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty text with a line end gives exactly one empty row.
         Case{"empty_line", 20, 25, {{"a", true}, {"", true}, {"b", true}}, {"a", "", "b"}, 4, 1}),
     [](const auto& test) { return std::string{test.param.name}; });
+// clang-format on
 
 TEST(Screen, ScrollLeavesBottomRowAlone) {
     Screen screen{10, 4};
@@ -127,8 +129,8 @@ TEST(Screen, ReportLineEndsStopAtTheLastWindowRow) {
 }
 
 TEST(NumberText, SignDigitsAndTrailingBlank) {
-    const std::pair<std::int16_t, std::string_view> table[] = {
-        {0, " 0 "}, {7, " 7 "}, {363, " 363 "}, {32767, " 32767 "}, {-1, "-1 "}, {-32768, "-32768 "}};
+    const std::pair<std::int16_t, std::string_view> table[] = {{0, " 0 "},         {7, " 7 "},  {363, " 363 "},
+                                                               {32767, " 32767 "}, {-1, "-1 "}, {-32768, "-32768 "}};
     for (const auto& [value, text] : table) {
         EXPECT_EQ(NumberText{value}.view(), text) << value;
     }

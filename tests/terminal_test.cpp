@@ -7,9 +7,9 @@
 // cursor at the model's cursor, and the window redrawn where a screen cannot
 // scroll it.
 #include <fcntl.h>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +37,7 @@ struct Print {
 };
 
 // Statements 1 to 4: up to the row counter.
-std::vector<Print> head_prints() {
-    return {{k_counting, true}, {"", true}, {"Please wait ...", true}, {"", true}};
-}
+std::vector<Print> head_prints() { return {{k_counting, true}, {"", true}, {"Please wait ...", true}, {"", true}}; }
 
 // The whole normal run after the clear screen.
 std::vector<Print> normal_prints(std::int16_t count) {
@@ -217,10 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, NormalRunOnTerminal,
     ::testing::Values(
         // The standard screen: the table of the program's messages, cursor in column 1 of row 8.
-        SizeCase{"screen_80x25", 80, 25, "screen", 12,
-                 {k_counting, "", "Please wait ...", "", k_writing, "", "The number of rows was  12"}, {8, 1}},
+        SizeCase{"screen_80x25",
+                 80,
+                 25,
+                 "screen",
+                 12,
+                 {k_counting, "", "Please wait ...", "", k_writing, "", "The number of rows was  12"},
+                 {8, 1}},
         // 40 columns: the first message takes two rows, every later line lies one lower.
-        SizeCase{"screen_40x25", 40, 25, "screen", 3,
+        SizeCase{"screen_40x25",
+                 40,
+                 25,
+                 "screen",
+                 3,
                  {k_counting.substr(0, 40), k_counting.substr(40), "", "Please wait ...", "", k_writing, "",
                   "The number of rows was  3"},
                  {9, 1}},
@@ -230,15 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"screen_80x2", 80, 2, "screen", 8, {"", ""}, {1, 1}},
         SizeCase{"pcansi_80x2", 80, 2, "pcansi", 8, {"", ""}, {1, 1}},
         // 20 columns: every message wraps, the label too, and the window scrolls.
-        SizeCase{"screen_20x10", 20, 10, "screen", 2, {}, {}},
-        SizeCase{"screen_132x60", 132, 60, "screen", 1, {}, {}},
+        SizeCase{"screen_20x10", 20, 10, "screen", 2, {}, {}}, SizeCase{"screen_132x60", 132, 60, "screen", 1, {}, {}},
         // Other terminal types that declare a scroll region: xterm (with an
         // alternate screen that is never used), vt100 (no cursor hiding).
-        SizeCase{"xterm_80x6", 80, 6, "xterm", 4, {}, {}},
-        SizeCase{"vt100_20x10", 20, 10, "vt100", 0, {}, {}},
+        SizeCase{"xterm_80x6", 80, 6, "xterm", 4, {}, {}}, SizeCase{"vt100_20x10", 20, 10, "vt100", 0, {}, {}},
         // No scroll region (csr): the window is written again from the model.
-        SizeCase{"pcansi_80x6", 80, 6, "pcansi", 6, {}, {}},
-        SizeCase{"pcansi_20x10", 20, 10, "pcansi", 9, {}, {}}),
+        SizeCase{"pcansi_80x6", 80, 6, "pcansi", 6, {}, {}}, SizeCase{"pcansi_20x10", 20, 10, "pcansi", 9, {}, {}}),
     [](const auto& test) { return std::string{test.param.name}; });
 
 // A population file on a FIFO holds the run in the row counter until the
@@ -389,8 +393,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"counter_80x6", 80, 6, "POP.TXT", {"", "Please wait ...", "", "", "@", ""}, {6, 1}},
         // The count file fails after the window has scrolled twice.
         ReportCase{"count_file_80x6", 80, 6, "KIRVEN.DAT", {"", k_writing, "", "", "@", ""}, {6, 1}},
-        ReportCase{"count_file_80x25", 80, 25, "KIRVEN.DAT",
-                   {k_counting, "", "Please wait ...", "", k_writing, "", "", "@"}, {9, 1}}),
+        ReportCase{"count_file_80x25",
+                   80,
+                   25,
+                   "KIRVEN.DAT",
+                   {k_counting, "", "Please wait ...", "", k_writing, "", "", "@"},
+                   {9, 1}}),
     [](const auto& test) { return std::string{test.param.name}; });
 
 // Standard output in a file: the terminal is still the screen, so the clear
@@ -462,8 +470,8 @@ TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
     EXPECT_EQ(read_file(pane.dir() / "KIRVEN.DAT"), number_line(2));
 
     // On the pane the lines follow the command line, which the shell echoed.
-    const std::vector<std::string> lines{k_counting, "", "Please wait ...", "", k_writing, "",
-                                         "The number of rows was  2"};
+    const std::vector<std::string> lines{k_counting, "", "Please wait ...",          "",
+                                         k_writing,  "", "The number of rows was  2"};
     const auto shown = [&] {
         const auto rows = pane.screen();
         const auto first = std::find(rows.begin(), rows.end(), k_counting);
@@ -477,8 +485,9 @@ TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
 INSTANTIATE_TEST_SUITE_P(Terms, PlainLinesOnTerminal, ::testing::Values("dumb", "", "kirven-no-such-terminal"),
                          [](const auto& test) {
                              const std::string name = test.param;
-                             return name.empty() ? std::string{"unset"}
-                                                 : name == "dumb" ? name : std::string{"unknown"};
+                             return name.empty()     ? std::string{"unset"}
+                                    : name == "dumb" ? name
+                                                     : std::string{"unknown"};
                          });
 
 // No terminal at all, as under cron: a new session without a controlling

@@ -305,8 +305,8 @@ public:
             return;
         }
         // Ctrl-C arrives as a key like any other; nothing is echoed.
-        ::SetConsoleMode(in, saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                                              ENABLE_ECHO_INPUT));
+        ::SetConsoleMode(
+            in, saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
         ::FlushConsoleInputBuffer(in);
         for (;;) {
             INPUT_RECORD record{};

@@ -9,26 +9,26 @@ namespace {
 
 // Win32 codes by the names of winerror.h, spelled out so that the table
 // reads without the Windows headers.
-constexpr std::uint32_t k_write_protect = 19;       // ERROR_WRITE_PROTECT
-constexpr std::uint32_t k_gen_failure = 31;         // ERROR_GEN_FAILURE
-constexpr std::uint32_t k_sharing_violation = 32;   // ERROR_SHARING_VIOLATION
-constexpr std::uint32_t k_lock_violation = 33;      // ERROR_LOCK_VIOLATION
-constexpr std::uint32_t k_last_dos_code = 36;       // ERROR_SHARING_BUFFER_EXCEEDED
-constexpr std::uint32_t k_handle_disk_full = 39;    // ERROR_HANDLE_DISK_FULL
-constexpr std::uint32_t k_bad_netpath = 53;         // ERROR_BAD_NETPATH
-constexpr std::uint32_t k_dev_not_exist = 55;       // ERROR_DEV_NOT_EXIST
-constexpr std::uint32_t k_bad_net_name = 67;        // ERROR_BAD_NET_NAME
-constexpr std::uint32_t k_file_exists = 80;         // ERROR_FILE_EXISTS
-constexpr std::uint32_t k_disk_full = 112;          // ERROR_DISK_FULL
-constexpr std::uint32_t k_invalid_name = 123;       // ERROR_INVALID_NAME
-constexpr std::uint32_t k_negative_seek = 131;      // ERROR_NEGATIVE_SEEK
-constexpr std::uint32_t k_seek_on_device = 132;     // ERROR_SEEK_ON_DEVICE
-constexpr std::uint32_t k_bad_pathname = 161;       // ERROR_BAD_PATHNAME
-constexpr std::uint32_t k_already_exists = 183;     // ERROR_ALREADY_EXISTS
-constexpr std::uint32_t k_filename_too_long = 206;  // ERROR_FILENAME_EXCED_RANGE
-constexpr std::uint32_t k_directory = 267;          // ERROR_DIRECTORY
-constexpr std::uint32_t k_no_media = 1112;          // ERROR_NO_MEDIA_IN_DRIVE
-constexpr std::uint32_t k_io_device = 1117;         // ERROR_IO_DEVICE
+constexpr std::uint32_t k_write_protect = 19;         // ERROR_WRITE_PROTECT
+constexpr std::uint32_t k_gen_failure = 31;           // ERROR_GEN_FAILURE
+constexpr std::uint32_t k_sharing_violation = 32;     // ERROR_SHARING_VIOLATION
+constexpr std::uint32_t k_lock_violation = 33;        // ERROR_LOCK_VIOLATION
+constexpr std::uint32_t k_last_dos_code = 36;         // ERROR_SHARING_BUFFER_EXCEEDED
+constexpr std::uint32_t k_handle_disk_full = 39;      // ERROR_HANDLE_DISK_FULL
+constexpr std::uint32_t k_bad_netpath = 53;           // ERROR_BAD_NETPATH
+constexpr std::uint32_t k_dev_not_exist = 55;         // ERROR_DEV_NOT_EXIST
+constexpr std::uint32_t k_bad_net_name = 67;          // ERROR_BAD_NET_NAME
+constexpr std::uint32_t k_file_exists = 80;           // ERROR_FILE_EXISTS
+constexpr std::uint32_t k_disk_full = 112;            // ERROR_DISK_FULL
+constexpr std::uint32_t k_invalid_name = 123;         // ERROR_INVALID_NAME
+constexpr std::uint32_t k_negative_seek = 131;        // ERROR_NEGATIVE_SEEK
+constexpr std::uint32_t k_seek_on_device = 132;       // ERROR_SEEK_ON_DEVICE
+constexpr std::uint32_t k_bad_pathname = 161;         // ERROR_BAD_PATHNAME
+constexpr std::uint32_t k_already_exists = 183;       // ERROR_ALREADY_EXISTS
+constexpr std::uint32_t k_filename_too_long = 206;    // ERROR_FILENAME_EXCED_RANGE
+constexpr std::uint32_t k_directory = 267;            // ERROR_DIRECTORY
+constexpr std::uint32_t k_no_media = 1112;            // ERROR_NO_MEDIA_IN_DRIVE
+constexpr std::uint32_t k_io_device = 1117;           // ERROR_IO_DEVICE
 constexpr std::uint32_t k_unrecognized_media = 1785;  // ERROR_UNRECOGNIZED_MEDIA
 
 constexpr std::uint32_t k_first_critical = k_write_protect;

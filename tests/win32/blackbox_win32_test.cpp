@@ -9,8 +9,7 @@
 namespace kirven::testing::win32 {
 namespace {
 
-const std::string k_head =
-    "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
+const std::string k_head = "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
 const std::string k_writing = "Writing to KIRVEN.DAT ...\r\n\r\n";
 
 std::string normal_output(const std::string& number_text) {
@@ -124,8 +123,8 @@ TEST(Win32Blackbox, DirectoryInPlaceOfAFile) {
 }
 
 OwnedHandle hold(const std::string& path, DWORD access, DWORD share) {
-    return OwnedHandle{::CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                     nullptr)};
+    return OwnedHandle{
+        ::CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
 }
 
 // A read-only POP.TXT is opened by the read-only fall-back and counted; a

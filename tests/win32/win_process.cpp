@@ -91,15 +91,15 @@ TempDir::TempDir() {
 TempDir::~TempDir() { remove_tree(m_path); }
 
 void write_file(const std::string& path, const std::string& bytes) {
-    const OwnedHandle file{::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr)};
+    const OwnedHandle file{
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!file.valid()) {
         throw std::runtime_error(error_text(("CreateFile " + path).c_str()));
     }
     DWORD written = 0;
-    if (!bytes.empty() && (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                        nullptr) ||
-                           written != bytes.size())) {
+    if (!bytes.empty() &&
+        (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+         written != bytes.size())) {
         throw std::runtime_error(error_text("WriteFile"));
     }
 }
@@ -126,8 +126,8 @@ std::string records(int count, char lead) {
 
 RunResult run_kirven(const std::string& cwd, Output output) {
     auto attributes = inheritable();
-    const OwnedHandle input{::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
-                                          OPEN_EXISTING, 0, nullptr)};
+    const OwnedHandle input{
+        ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr)};
     // Standard output: a file beside the directory, or a pipe read while the program runs.
     TempDir out_dir;
     const std::string out_path = out_dir / "stdout";
