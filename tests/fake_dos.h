@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/platform/dos.h"
-#include "support/platform/video.h"
+#include "support/platform/no_video.h"
 
 namespace kirven::testing {
 
@@ -110,19 +110,6 @@ private:
 };
 
 // A screen that is not there: the console writes plain lines.
-class NoScreen final : public video::Video {
-public:
-    [[nodiscard]] bool present() const override { return false; }
-    [[nodiscard]] bool addressable() const override { return false; }
-    [[nodiscard]] video::Size size() const override { return {}; }
-    void blank_rows(int /*first*/, int /*last*/) override {}
-    bool scroll_up(int /*first*/, int /*last*/) override { return true; }
-    void write_cells(int /*row*/, int /*column*/, std::string_view /*text*/) override {}
-    void set_cursor(int /*row*/, int /*column*/) override {}
-    void hide_cursor() override {}
-    void show_cursor() override {}
-    void flush() override {}
-    void shutdown() override {}
-};
+using NoScreen = video::NoVideo;
 
 }  // namespace kirven::testing

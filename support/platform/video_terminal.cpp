@@ -3,7 +3,7 @@
 // for the normal attribute. Only capabilities that the terminal declares are
 // sent. The screen is the terminal on standard output, else the controlling
 // terminal; without either there is no screen.
-#include "support/platform/video.h"
+#include "support/platform/no_video.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -40,21 +40,6 @@ std::string capability(const char* name) {
     }
     return value;
 }
-
-class NoVideo final : public Video {
-public:
-    [[nodiscard]] bool present() const override { return false; }
-    [[nodiscard]] bool addressable() const override { return false; }
-    [[nodiscard]] Size size() const override { return {}; }
-    void blank_rows(int /*first*/, int /*last*/) override {}
-    bool scroll_up(int /*first*/, int /*last*/) override { return true; }
-    void write_cells(int /*row*/, int /*column*/, std::string_view /*text*/) override {}
-    void set_cursor(int /*row*/, int /*column*/) override {}
-    void hide_cursor() override {}
-    void show_cursor() override {}
-    void flush() override {}
-    void shutdown() override {}
-};
 
 class TerminalVideo final : public Video {
 public:
