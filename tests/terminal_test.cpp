@@ -76,6 +76,14 @@ std::string plain_lines(std::int16_t count) {
 
 std::string population(int count) { return records(count) + records(1, '\x1f'); }
 
+// Writes the bytes into a FIFO once the program holds its reading end.
+void feed_fifo(const std::string& fifo, const std::string& bytes) {
+    int fd = -1;
+    ASSERT_TRUE(wait_until([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
 struct Cursor {
     int row;
     int column;
@@ -259,11 +267,8 @@ TEST(TerminalScreen, CursorHiddenWhileTheProgramRuns) {
     EXPECT_FALSE(pane.alternate_screen());
 
     // The program holds the FIFO open once it counts; then the records go in at once.
-    int fd = -1;
-    ASSERT_TRUE(wait_until([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
-    const auto bytes = population(3);
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    feed_fifo(fifo, population(3));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     ASSERT_EQ(pane.status(), 0);
     pane.expect_screen(rows_of(model_after(80, 25, normal_prints(3))), {8, 1});
@@ -312,11 +317,8 @@ TEST(TerminalScreen, ContinuedRunPlacesItsTextAgain) {
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     write_file(pane.tty(), "\x1b[20;30Hjunk");
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    int fd = -1;
-    ASSERT_TRUE(wait_until([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
-    const auto bytes = population(3);
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    feed_fifo(fifo, population(3));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     ASSERT_EQ(pane.status(), 0);
     auto expected = rows_of(model_after(80, 25, normal_prints(3)));

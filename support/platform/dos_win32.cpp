@@ -39,11 +39,13 @@ DWORD desired_access(Access access) {
     return GENERIC_READ | GENERIC_WRITE;
 }
 
-// The full path of the current directory, or empty when it cannot be had.
-std::string current_path() {
+// A path from a call that fills a buffer and, where the buffer is too small,
+// gives the size it needs: empty when the call fails.
+template <class F>
+std::string path_from(F&& fill) {
     std::string path(MAX_PATH, '\0');
     for (;;) {
-        const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(path.size()), path.data());
+        const DWORD length = fill(static_cast<DWORD>(path.size()), path.data());
         if (length == 0) {
             return {};
         }
@@ -55,6 +57,11 @@ std::string current_path() {
     }
 }
 
+// The full path of the current directory, or empty when it cannot be had.
+std::string current_path() {
+    return path_from([](DWORD size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); });
+}
+
 // The full path that a drive's current directory has, "D:\DIR", or empty
 // when there is no such drive.
 std::string drive_path(char drive) {
@@ -63,18 +70,7 @@ std::string drive_path(char drive) {
         return {};
     }
     const char relative[] = {drive, ':', '\0'};
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD length = ::GetFullPathNameA(relative, static_cast<DWORD>(path.size()), path.data(), nullptr);
-        if (length == 0) {
-            return {};
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
-    }
+    return path_from([&](DWORD size, char* buffer) { return ::GetFullPathNameA(relative, size, buffer, nullptr); });
 }
 
 // Ctrl-C and Ctrl-Break are taken and dropped while the run lasts; closing
