@@ -227,8 +227,16 @@ public:
 
     Result<Handle> open(const std::string& qualified, Access access) override {
         const auto path = resolve_case(local_path(posix_path(qualified), m_cwd));
-        const int flags = open_flags(access);
-        int fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+        int flags = open_flags(access) | O_NONBLOCK;
+        if (struct stat named{};
+            access == Access::read_write && ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+            // Held open for writing too, a FIFO would never come to its end:
+            // the program would be a writer waiting for itself. It is opened
+            // for reading only, waiting for its other end, and read as that
+            // end writes it.
+            flags = O_RDONLY;
+        }
+        int fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
         bool write_protected = false;
         if (fd < 0 && errno == EROFS) {
             // A read-only file system is a write-protected disk: the open
@@ -251,16 +259,6 @@ public:
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
             return {-1, fail(EISDIR, Call::open)};
-        }
-        if (S_ISFIFO(st.st_mode) && access == Access::read_write) {
-            // Held open for writing too, a FIFO would never come to its end:
-            // the program would be a writer waiting for itself. It is read
-            // as its other end writes it, from when that end is opened.
-            ::close(fd);
-            fd = above_standard(retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
-            if (fd < 0) {
-                return {-1, fail_open(errno, path)};
-            }
         }
         // O_NONBLOCK only kept the open of a FIFO from waiting for its other end.
         // (Flags that cannot be read are not written: -1 would set O_DIRECT, O_APPEND and more.)
