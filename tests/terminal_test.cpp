@@ -417,10 +417,22 @@ TEST(TerminalScreen, StdoutInAFileLeavesTheScreenBlank) {
     EXPECT_EQ(read_file(pane.dir() / "KIRVEN.DAT"), number_line(4));
 }
 
-// The bytes of every write() in an strace log taken with -xx, by descriptor.
+// Bytes as strace -xx prints them: "\x41\x42".
+std::string from_hex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 4 <= hex.size(); i += 4) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i + 2, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// The bytes of every write() in an strace log taken with -y -xx, by
+// descriptor. Writes into a pipe above the standard descriptors are left out:
+// the program makes none, and the sanitizer runtime probes memory by writing
+// raw pointers into one of its own.
 std::vector<std::pair<int, std::string>> traced_writes(const std::string& log) {
     std::vector<std::pair<int, std::string>> writes;
-    static const std::regex k_write{R"(write\((\d+), \"((?:\\x[0-9a-f]{2})*)\")"};
+    static const std::regex k_write{R"(write\((\d+)<((?:\\x[0-9a-f]{2})*)>, \"((?:\\x[0-9a-f]{2})*)\")"};
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
@@ -428,18 +440,17 @@ std::vector<std::pair<int, std::string>> traced_writes(const std::string& log) {
         if (!std::regex_search(line, match, k_write)) {
             continue;
         }
-        std::string bytes;
-        const std::string hex = match[2];
-        for (std::size_t i = 0; i + 4 <= hex.size(); i += 4) {
-            bytes += static_cast<char>(std::stoi(hex.substr(i + 2, 2), nullptr, 16));
+        const int fd = std::stoi(match[1]);
+        if (fd > 2 && from_hex(match[2]).starts_with("pipe:")) {
+            continue;
         }
-        writes.emplace_back(std::stoi(match[1]), bytes);
+        writes.emplace_back(fd, from_hex(match[3]));
     }
     return writes;
 }
 
 std::vector<std::string> k_strace(const std::string& log) {
-    return {"strace", "-f", "-qq", "-o", log, "-e", "trace=write", "-xx", "-s", "100000"};
+    return {"strace", "-f", "-y", "-qq", "-o", log, "-e", "trace=write", "-xx", "-s", "100000"};
 }
 
 class PlainLinesOnTerminal : public ::testing::TestWithParam<const char*> {};
@@ -509,7 +520,9 @@ TEST(TerminalScreen, NoTerminalAtAll) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, plain_lines(5));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), number_line(5));
-    for (const auto& [fd, bytes] : traced_writes(read_file(dir / "trace").value_or(""))) {
+    const auto writes = traced_writes(read_file(dir / "trace").value_or(""));
+    EXPECT_FALSE(writes.empty());
+    for (const auto& [fd, bytes] : writes) {
         EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "fd " << fd;
     }
 }
