@@ -1,8 +1,8 @@
 // The message table, looked up by error number, and the report texts built from it.
 #include "support/messages.h"
 
+#include <algorithm>
 #include <array>
-#include <string>
 
 namespace kirven::messages {
 
@@ -39,10 +39,10 @@ constexpr std::array k_table{
     Entry{err::path_not_found, "Path not found"},
 };
 
-void append_hex4(std::string& out, std::uint16_t value) {
+void append_hex4(Text& out, std::uint16_t value) {
     constexpr std::string_view k_digits = "0123456789ABCDEF";
     for (int shift = 12; shift >= 0; shift -= 4) {
-        out += k_digits[(value >> shift) & 0xF];
+        out.append(k_digits[(value >> shift) & 0xF]);
     }
 }
 
@@ -69,30 +69,32 @@ std::string_view text_of(Condition condition, std::uint8_t number) {
     return text_of(number);
 }
 
-std::string address(CallSite site) {
-    std::string out;
-    append_hex4(out, site.module->segment);
-    out += ':';
-    append_hex4(out, site.offset);
+void Text::append(std::string_view part) {
+    const auto n = std::min(part.size(), m_bytes.size() - m_size);
+    std::copy_n(part.begin(), n, m_bytes.begin() + static_cast<std::ptrdiff_t>(m_size));
+    m_size += n;
+}
+
+Text report(const Raised& raised) {
+    Text out;
+    out.append(k_line_end);
+    out.append(text_of(raised.condition, raised.number));
+    out.append(k_in);
+    out.append(k_module);
+    out.append(raised.site.module->name_field);
+    out.append(k_at_address);
+    append_hex4(out, raised.site.module->segment);
+    out.append(':');
+    append_hex4(out, raised.site.offset);
+    out.append(k_line_end);
     return out;
 }
 
-std::string report(const Raised& raised) {
-    std::string out{k_line_end};
-    out += text_of(raised.condition, raised.number);
-    out += k_in;
-    out += k_module;
-    out += raised.site.module->name_field;
-    out += k_at_address;
-    out += address(raised.site);
-    out += k_line_end;
-    return out;
-}
-
-std::string refusal(std::string_view message) {
-    std::string out{k_line_end};
-    out += message;
-    out += k_line_end;
+Text refusal(std::string_view message) {
+    Text out;
+    out.append(k_line_end);
+    out.append(message);
+    out.append(k_line_end);
     return out;
 }
 

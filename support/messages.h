@@ -2,6 +2,8 @@
 // the start-up refusals and the fatal trap report.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,12 +30,24 @@ inline constexpr std::string_view k_r6003 = "R6003";
 inline constexpr std::string_view k_divide_by_zero = "- integer divide by 0";
 inline constexpr std::string_view k_line_end = "\r\n";
 
+// A text of the report pieces, built without the heap, so that a report can be
+// written when memory has run out. What does not fit is cut off; every report
+// of the system fits.
+class Text {
+public:
+    void append(std::string_view part);
+    void append(char c) { append(std::string_view{&c, 1}); }
+    [[nodiscard]] std::string_view view() const { return {m_bytes.data(), m_size}; }
+
+private:
+    std::array<char, 128> m_bytes{};
+    std::size_t m_size = 0;
+};
+
 // The whole report of an error number or condition at a call site:
 // line end, message, location part, line end.
-std::string report(const Raised& raised);
+Text report(const Raised& raised);
 // The report of a start-up refusal: line end, message, line end.
-std::string refusal(std::string_view message);
-// The failure address: segment, colon, offset, each as 4 upper-case hex digits.
-std::string address(CallSite site);
+Text refusal(std::string_view message);
 
 }  // namespace kirven::messages

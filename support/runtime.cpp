@@ -1,8 +1,8 @@
 // Start-up, statements, the error report, the key prompt and the program end.
 #include "support/runtime.h"
 
+#include <new>
 #include <optional>
-#include <string>
 
 #include "support/messages.h"
 #include "support/number_text.h"
@@ -15,13 +15,14 @@ Runtime::Runtime(dos::Services& dos, video::Video& video)
 namespace {
 
 // The fatal trap report: run-time error R6003, integer divide by 0.
-std::string fatal_trap_report() {
-    std::string out{messages::k_line_end};
-    out += messages::k_run_time_error;
-    out += messages::k_r6003;
-    out += messages::k_line_end;
-    out += messages::k_divide_by_zero;
-    out += messages::k_line_end;
+messages::Text fatal_trap_report() {
+    messages::Text out;
+    out.append(messages::k_line_end);
+    out.append(messages::k_run_time_error);
+    out.append(messages::k_r6003);
+    out.append(messages::k_line_end);
+    out.append(messages::k_divide_by_zero);
+    out.append(messages::k_line_end);
     return out;
 }
 
@@ -33,57 +34,65 @@ void Runtime::take_noted_trap(CallSite site) {
     }
 }
 
-void Runtime::clear_screen(CallSite site) {
-    m_console.clear_screen();
+template <typename Body>
+void Runtime::statement(CallSite site, Body&& body) {
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::bad_alloc&) {
+        raise_error(site, err::out_of_memory);
+    }
     take_trap(site);
 }
 
+void Runtime::clear_screen(CallSite site) {
+    statement(site, [&] { m_console.clear_screen(); });
+}
+
 void Runtime::print(CallSite site, std::string_view text, End end) {
-    if (m_print_target == 0) {
-        m_console.print(text, end);
-        take_trap(site);
-        return;
-    }
-    // A channel has width 255, no limit: no line end goes before the item.
-    const int target = m_print_target;
-    m_channels.put(site, target, text);
-    if (end == End::line) {
-        m_channels.put(site, target, messages::k_line_end);
-    }
-    m_print_target = 0;
-    take_trap(site);
+    statement(site, [&] {
+        if (m_print_target == 0) {
+            m_console.print(text, end);
+            return;
+        }
+        // A channel has width 255, no limit: no line end goes before the item.
+        const int target = m_print_target;
+        m_print_target = 0;
+        m_channels.put(site, target, text);
+        if (end == End::line) {
+            m_channels.put(site, target, messages::k_line_end);
+        }
+    });
 }
 
 void Runtime::print(CallSite site, std::int16_t value, End end) { print(site, NumberText{value}.view(), end); }
 
 void Runtime::open(CallSite site, char mode, int channel, std::string_view name, int record_length) {
     m_print_target = 0;
-    m_channels.open(site, mode, channel, name, record_length);
-    take_trap(site);
+    statement(site, [&] { m_channels.open(site, mode, channel, name, record_length); });
 }
 
 void Runtime::field(CallSite site, int channel, std::initializer_list<FieldItem> items) {
-    m_channels.field(site, channel, items);
-    take_trap(site);
+    statement(site, [&] { m_channels.field(site, channel, items); });
 }
 
 void Runtime::get(CallSite site, int channel, std::int32_t record) {
-    m_channels.get(site, channel, record);
-    take_trap(site);
+    statement(site, [&] { m_channels.get(site, channel, record); });
 }
 
 void Runtime::print_channel(CallSite site, int channel) {
-    m_channels.check_printable(site, channel);
-    m_print_target = channel;
-    take_trap(site);
+    statement(site, [&] {
+        m_channels.check_printable(site, channel);
+        m_print_target = channel;
+    });
 }
 
 void Runtime::close(CallSite site, std::initializer_list<int> channels) {
     m_print_target = 0;
-    for (const int channel : channels) {
-        m_channels.close(site, channel);
-    }
-    take_trap(site);
+    statement(site, [&] {
+        for (const int channel : channels) {
+            m_channels.close(site, channel);
+        }
+    });
 }
 
 void Runtime::end(CallSite site) {
@@ -100,13 +109,14 @@ void Runtime::write_console(std::string_view text, int line_ends) {
 
 void Runtime::write_report(const Raised& raised) {
     m_print_target = 0;
-    write_console(messages::report(raised), 2);
+    write_console(messages::report(raised).view(), 2);
 }
 
 void Runtime::key_prompt() {
-    std::string prompt{messages::k_line_end};
-    prompt += messages::k_key_prompt;
-    write_console(prompt, 1);
+    messages::Text prompt;
+    prompt.append(messages::k_line_end);
+    prompt.append(messages::k_key_prompt);
+    write_console(prompt.view(), 1);
     // The pause: its length follows the speed of the machine.
     for (int pass = 0; pass < 200; ++pass) {
         volatile int step = 1000;
@@ -119,10 +129,10 @@ void Runtime::key_prompt() {
 }
 
 int Runtime::refuse(std::string_view message) {
-    m_dos.console_write(messages::refusal(message));
+    m_dos.console_write(messages::refusal(message).view());
     // What start-up changed is put back: the fatal trap handler guards the
     // way out again.
-    m_dos.install_fatal_trap(fatal_trap_report(), k_exit_fatal_trap);
+    m_dos.install_fatal_trap(fatal_trap_report().view(), k_exit_fatal_trap);
     return k_exit_refused;
 }
 
@@ -133,7 +143,7 @@ int Runtime::run(Entry main_module) {
         return k_exit_refused;
     }
     const bool enough_memory = m_dos.memory_available() >= k_memory_needed;
-    m_dos.install_fatal_trap(fatal_trap_report(), k_exit_fatal_trap);
+    m_dos.install_fatal_trap(fatal_trap_report().view(), k_exit_fatal_trap);
     if (!version.at_least(2, 10)) {
         return refuse(messages::k_requires_dos);
     }
@@ -143,7 +153,11 @@ int Runtime::run(Entry main_module) {
     }
     // The console's start takes the screen's size and the two redirection
     // flags in one; nothing of it shows, so it comes after the last refusal.
-    m_console.start();
+    try {
+        m_console.start();
+    } catch (const std::bad_alloc&) {
+        return refuse(messages::k_out_of_memory);
+    }
     m_dos.break_off();
 
     std::optional<Raised> current;
@@ -178,7 +192,7 @@ int Runtime::run(Entry main_module) {
     }
     m_console.shutdown();
     m_dos.break_restore();
-    m_dos.install_fatal_trap(fatal_trap_report(), k_exit_fatal_trap);
+    m_dos.install_fatal_trap(fatal_trap_report().view(), k_exit_fatal_trap);
     return current ? current->number : k_exit_normal;
 }
 

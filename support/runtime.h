@@ -49,6 +49,10 @@ private:
         }
     }
     void take_noted_trap(CallSite site);
+    // Runs the body of a statement: memory that runs out in it is error 7
+    // at the statement's call site; then the trap look.
+    template <typename Body>
+    void statement(CallSite site, Body&& body);
     void write_report(const Raised& raised);
     void key_prompt();
     void write_console(std::string_view text, int line_ends);

@@ -5,8 +5,10 @@
 // test cases.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kirven {
@@ -55,14 +57,19 @@ private:
     int m_rows;
     int m_row = 1;
     int m_column = 1;
+    // What the screen shows, and no more: the rows from row 1 down to the
+    // last one written, each up to its last written column; every cell
+    // beyond is blank. So the model's memory follows the text printed, not
+    // the size of the screen, and a screen that is never drawn holds nothing.
     std::vector<std::string> m_cells;
     ScreenSink* m_sink = nullptr;
 };
 
 // The line-width test: whether an item of n characters printed at column c
-// of a line W wide needs a line end first.
+// of a line W wide needs a line end first. What is left of the line is
+// signed: past column W (plain lines have no wrap) nothing is left.
 [[nodiscard]] inline bool needs_line_end_first(int column, std::size_t n, int width) {
-    return column > 1 && (n > static_cast<std::size_t>(width - (column - 1)) || n >= 256);
+    return column > 1 && (std::cmp_greater(n, width - (column - 1)) || n >= 256);
 }
 
 }  // namespace kirven

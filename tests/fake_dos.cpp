@@ -2,6 +2,7 @@
 #include "fake_dos.h"
 
 #include <algorithm>
+#include <new>
 
 namespace kirven::testing {
 
@@ -14,6 +15,9 @@ const FakeDos::Fault* FakeDos::enter(const std::string& call, const std::string&
     const int count = ++m_counts[call];
     for (const auto& fault : faults) {
         if (fault.call == call && fault.occurrence == count) {
+            if (fault.out_of_memory) {
+                throw std::bad_alloc{};
+            }
             m_extended = fault.extended;
             return &fault;
         }

@@ -34,6 +34,8 @@ public:
         std::optional<std::uint32_t> short_count;
         // For "read" of a positioned read: the positioning fails, not the read.
         bool at_seek = false;
+        // The call finds no memory left: it throws std::bad_alloc.
+        bool out_of_memory = false;
     };
 
     std::map<std::string, File> files;
@@ -56,6 +58,13 @@ public:
     static std::string path(const std::string& name) { return "C:\\WORK\\" + name; }
     void inject(std::string call, int occurrence, dos::Failure failure, std::uint8_t extended = 0) {
         faults.push_back({std::move(call), occurrence, failure, extended, std::nullopt});
+    }
+    void inject_out_of_memory(std::string call, int occurrence) {
+        Fault fault;
+        fault.call = std::move(call);
+        fault.occurrence = occurrence;
+        fault.out_of_memory = true;
+        faults.push_back(std::move(fault));
     }
 
     dos::Version version() override { return dos_version; }

@@ -77,14 +77,6 @@ inline std::string report(int number, CallSite site) {
            " at address " + hex4(site.module->segment) + ":" + hex4(site.offset) + "\r\n";
 }
 
-// Built with AddressSanitizer: valgrind and address-space limits cannot run it.
-inline constexpr bool k_sanitized =
-#ifdef KIRVEN_SANITIZED
-    true;
-#else
-    false;
-#endif
-
 inline bool have_strace() {
     static const bool present = have_command("strace");
     return present;

@@ -15,6 +15,14 @@ namespace kirven::testing {
 // The path of the built kirven binary.
 const char* kirven_binary();
 
+// Built with AddressSanitizer: valgrind and address-space limits cannot run it.
+inline constexpr bool k_sanitized =
+#ifdef KIRVEN_SANITIZED
+    true;
+#else
+    false;
+#endif
+
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
 public:

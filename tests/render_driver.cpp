@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     }
     const auto seed = static_cast<unsigned>(std::stoul(argv[1]));
     const int columns = std::stoi(argv[2]);
-    auto dos = kirven::dos::make_system_services();
+    auto& dos = kirven::dos::system_services();
     auto video = kirven::video::make_system_video();
-    kirven::Console console(*dos, *video);
+    kirven::Console console(dos, *video);
     console.start();
     console.clear_screen();
     for (const auto& item : kirven::testing::render_items(seed, columns)) {

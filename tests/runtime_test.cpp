@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "fake_dos.h"
 #include "program/modules.h"
@@ -149,6 +150,37 @@ TEST(ProgramRun, StartUpRefusals) {
     ProgramRun run;
     run.dos.dos_version = {2, 10};
     EXPECT_EQ(run.go(), 0);
+}
+
+// Memory that runs out inside a statement is error 7 at that statement's
+// call site; the run then ends as after any error, its files closed.
+TEST(ProgramRun, OutOfMemoryInAStatementIsErrorSevenThere) {
+    struct Case {
+        const char* call;  // the service that finds no memory
+        int occurrence;
+        CallSite site;
+        std::string before;  // standard output before the report
+        bool count_file;     // the count file exists afterwards
+    };
+    const Case cases[] = {
+        {"directory", 1, program::sites::k_poprecs_open, k_head, false},  // qualifying POP.TXT
+        {"read", 2, program::sites::k_poprecs_get, k_head, false},        // the second record
+        {"create", 1, program::sites::k_kirven_open, k_head + k_writing, false},
+        {"write", 2, program::sites::k_kirven_close, k_head + k_writing, true},  // the count line
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.call} + " " + std::to_string(c.occurrence));
+        ProgramRun run;
+        run.dos.files[k_pop].bytes = records(3);
+        run.dos.inject_out_of_memory(c.call, c.occurrence);
+        EXPECT_EQ(run.go(), 7);
+        char address[10];
+        std::snprintf(address, sizeof address, "%04X:%04X", unsigned{c.site.module->segment}, unsigned{c.site.offset});
+        EXPECT_EQ(run.dos.stdout_bytes, c.before + "\r\nOut of memory in module " +
+                                            std::string{c.site.module->name_field} + " at address " + address + "\r\n");
+        EXPECT_EQ(run.dos.files.contains(k_dat), c.count_file);
+        EXPECT_EQ(run.dos.open_handles(), 0);
+    }
 }
 
 TEST(ProgramRun, BreakIsOffOnlyDuringTheRun) {

@@ -167,7 +167,8 @@ private:
     const volatile std::sig_atomic_t* m_trap_flag = &k_always;
 };
 
-// The services of the operating system this build is for.
-std::unique_ptr<Services> make_system_services();
+// The services of the operating system this build is for: one object in
+// static storage, so that a start-up short of memory can still report it.
+Services& system_services();
 
 }  // namespace kirven::dos

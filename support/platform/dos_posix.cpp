@@ -502,6 +502,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Services> make_system_services() { return std::make_unique<PosixServices>(); }
+Services& system_services() {
+    static PosixServices services;
+    return services;
+}
 
 }  // namespace kirven::dos

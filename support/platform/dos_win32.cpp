@@ -367,6 +367,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Services> make_system_services() { return std::make_unique<Win32Services>(); }
+Services& system_services() {
+    static Win32Services services;
+    return services;
+}
 
 }  // namespace kirven::dos
