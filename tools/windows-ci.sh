@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
    [[ ! -d /usr/src/googletest ]]; then
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends \
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
     g++-mingw-w64-x86-64-posix googletest wine wine64 tmux util-linux >/dev/null
 fi
 
