@@ -16,12 +16,15 @@
 
 #include "support/platform/dos.h"
 #include "support/platform/win32_errors.h"
+#include "support/platform/win32_paths.h"
 
 namespace kirven::dos {
 
 namespace {
 
 using win32::Call;
+using win32::native_path;
+using win32::utf8;
 
 // The first handle number that open and create give out; 0 to 4 stand for
 // the standard handles, as under DOS.
@@ -41,44 +44,6 @@ DWORD desired_access(Access access) {
             break;
     }
     return GENERIC_READ | GENERIC_WRITE;
-}
-
-// Paths travel through the layers above as UTF-8, so that a folder named in
-// any script (日本語, Ωmega, Ελληνικά) reaches the wide-character calls whole;
-// the ANSI calls would have turned such names into question marks.
-std::wstring wide(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
-
-std::string utf8(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
-                          nullptr);
-    return result;
-}
-
-// The name that the file calls get for a qualified path "D:\DIR\NAME": the
-// long-path form "\\?\D:\DIR\NAME", which holds up to 32767 characters where
-// the plain form stops at 260, so that a folder however deep works. The path
-// is already whole and has no "." or ".." in it, which that form would not
-// resolve.
-std::wstring native_path(const std::string& qualified) {
-    std::wstring path = wide(qualified);
-    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') {
-        path.insert(0, LR"(\\?\)");
-    }
-    return path;
 }
 
 // A path from a call that fills a buffer and, where the buffer is too small,
