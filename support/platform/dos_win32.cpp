@@ -180,7 +180,9 @@ public:
         ::ResetEvent(m_key);
         m_waiting = true;
         ::LeaveCriticalSection(&m_lock);
-        ::WaitForSingleObject(m_key, INFINITE);
+        // A console that has gone ends the thread, and the wait with it.
+        const HANDLE ends[] = {m_key, m_thread};
+        ::WaitForMultipleObjects(2, ends, FALSE, INFINITE);
         ::EnterCriticalSection(&m_lock);
         m_waiting = false;
         ::LeaveCriticalSection(&m_lock);
@@ -219,8 +221,8 @@ private:
             // the lock held (the prompt may have flushed the buffer since).
             DWORD available = 0;
             DWORD count = 0;
-            if (::GetNumberOfConsoleInputEvents(m_in, &available) && available > 0 &&
-                ::ReadConsoleInputW(m_in, records, std::min<DWORD>(available, 64), &count)) {
+            const bool asked = ::GetNumberOfConsoleInputEvents(m_in, &available) != FALSE;
+            if (asked && available > 0 && ::ReadConsoleInputW(m_in, records, std::min<DWORD>(available, 64), &count)) {
                 for (DWORD i = 0; i < count; ++i) {
                     if (m_waiting) {
                         if (is_key_press(records[i])) {
@@ -231,11 +233,14 @@ private:
                     }
                 }
             }
-            const bool failed = available > 0 && count == 0;
             ::LeaveCriticalSection(&m_lock);
-            if (failed) {
+            if (!asked || (available > 0 && count == 0)) {
                 // The console has gone: nothing more will come.
                 return;
+            }
+            if (available == 0) {
+                // Woken with nothing to read: a moment's pause, not a spin.
+                ::Sleep(1);
             }
         }
     }
