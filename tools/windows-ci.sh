@@ -14,7 +14,7 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/d
    [[ ! -d /usr/src/googletest ]]; then
   apt-get -o DPkg::Lock::Timeout=900 update -qq
   apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
-    g++-mingw-w64-x86-64-posix googletest wine wine64 tmux util-linux >/dev/null
+    g++-mingw-w64-x86-64-posix googletest wine wine64 tmux util-linux procps >/dev/null
 fi
 
 export WINEDEBUG=-all

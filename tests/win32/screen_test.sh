@@ -118,8 +118,14 @@ typeahead_once() {
   mkdir -p "$work/$name"
   cp "$work/wraps.POP.TXT" "$work/$name/POP.TXT"
   start "$name" 80 25 "wine '$exe'"
-  wait_for "screen_of $name | grep -q 'Please wait'" 60 || return 2
-  # wine becomes kirven.exe's process, a child of the pane's shell.
+  # wine becomes kirven.exe's process, a child of the pane's shell; it is
+  # held the moment the wait notice shows (looked for more often than
+  # wait_for looks, since the count takes only a moment).
+  local deadline=$((SECONDS + 60))
+  until screen_of "$name" | grep -q 'Please wait'; do
+    ((SECONDS < deadline)) || return 2
+    sleep 0.02
+  done
   pid=$(pgrep -P "$(pane_pid "$name")")
   [[ -n $pid ]] || return 1
   kill -STOP "$pid"
