@@ -1,23 +1,30 @@
 // The DOS services over Win32. Handles are small numbers standing for Win32
 // HANDLEs: 0 and 1 for standard input and output, the others given out by
 // open and create. Qualified paths are the real drive, a colon and the path
-// of the current directory. Every failing call's GetLastError becomes a DOS
-// code by the table in win32_errors.cpp. Standard output and files are
+// of the current directory, in UTF-8; files are opened through the wide
+// calls in the long-path form. Every failing call's GetLastError becomes a
+// DOS code by the table in win32_errors.cpp. Standard output and files are
 // written with WriteFile, byte for byte: nothing translates line ends.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/platform/dos.h"
 #include "support/platform/win32_errors.h"
+#include "support/platform/win32_paths.h"
 
 namespace kirven::dos {
 
 namespace {
 
 using win32::Call;
+using win32::native_path;
+using win32::utf8;
 
 // The first handle number that open and create give out; 0 to 4 stand for
 // the standard handles, as under DOS.
@@ -42,8 +49,8 @@ DWORD desired_access(Access access) {
 // A path from a call that fills a buffer and, where the buffer is too small,
 // gives the size it needs: empty when the call fails.
 template <class F>
-std::string path_from(F&& fill) {
-    std::string path(MAX_PATH, '\0');
+std::wstring path_from(F&& fill) {
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = fill(static_cast<DWORD>(path.size()), path.data());
         if (length == 0) {
@@ -59,23 +66,21 @@ std::string path_from(F&& fill) {
 
 // The full path of the current directory, or empty when it cannot be had.
 std::string current_path() {
-    return path_from([](DWORD size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); });
+    return utf8(path_from([](DWORD size, wchar_t* buffer) { return ::GetCurrentDirectoryW(size, buffer); }));
 }
 
 // The full path that a drive's current directory has, "D:\DIR", or empty
 // when there is no such drive.
 std::string drive_path(char drive) {
-    const char root[] = {drive, ':', '\\', '\0'};
-    if (::GetDriveTypeA(root) == DRIVE_NO_ROOT_DIR) {
+    const wchar_t letter = static_cast<wchar_t>(static_cast<unsigned char>(drive));
+    const wchar_t root[] = {letter, L':', L'\\', L'\0'};
+    if (::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) {
         return {};
     }
-    const char relative[] = {drive, ':', '\0'};
-    return path_from([&](DWORD size, char* buffer) { return ::GetFullPathNameA(relative, size, buffer, nullptr); });
+    const wchar_t relative[] = {letter, L':', L'\0'};
+    return utf8(
+        path_from([&](DWORD size, wchar_t* buffer) { return ::GetFullPathNameW(relative, size, buffer, nullptr); }));
 }
-
-// Ctrl-C and Ctrl-Break are taken and dropped while the run lasts; closing
-// the console window and logging off still end the process.
-BOOL WINAPI ignore_break(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE; }
 
 // A key whose press alone gives no character to read.
 bool is_modifier(WORD key) {
@@ -93,6 +98,180 @@ bool is_modifier(WORD key) {
         default:
             return false;
     }
+}
+
+bool is_key_press(const INPUT_RECORD& record) {
+    return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+           !is_modifier(record.Event.KeyEvent.wVirtualKeyCode);
+}
+
+// The console's keyboard for the whole run. The input is switched to
+// character-at-a-time without echo, and one thread of its own keeps a read
+// of the console waiting from start to end: what is typed during the run is
+// taken in at once and kept, unseen, and never reaches the screen. (A
+// console that stands on a terminal, as under wine, echoes the keys by the
+// terminal's own rules whenever no read is waiting.)
+//
+// At the key prompt the keys kept so far and everything in the console's
+// buffer are thrown away, and the next key press ends the wait; Ctrl-C and
+// Ctrl-Break, which the console may hand over as control events rather than
+// keys, end it too. At the normal end the kept keys go back into the
+// console's buffer, where the shell finds them as type-ahead.
+class Keyboard {
+public:
+    // Takes over the console on `in`; does nothing when `in` is no console.
+    explicit Keyboard(HANDLE in) : m_in(in) {
+        if (!::GetConsoleMode(m_in, &m_saved_mode)) {
+            return;
+        }
+        m_console = true;
+        ::SetConsoleMode(
+            m_in, m_saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+        ::InitializeCriticalSection(&m_lock);
+        m_stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_key = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (m_stop != nullptr && m_key != nullptr) {
+            m_thread = ::CreateThread(nullptr, 0, &Keyboard::run, this, 0, nullptr);
+        }
+    }
+
+    ~Keyboard() {
+        if (!m_console) {
+            return;
+        }
+        if (m_thread != nullptr) {
+            ::SetEvent(m_stop);
+            ::WaitForSingleObject(m_thread, INFINITE);
+            ::CloseHandle(m_thread);
+        }
+        if (!m_kept.empty()) {
+            DWORD written = 0;
+            ::WriteConsoleInputW(m_in, m_kept.data(), static_cast<DWORD>(m_kept.size()), &written);
+        }
+        ::SetConsoleMode(m_in, m_saved_mode);
+        for (const HANDLE event : {m_stop, m_key}) {
+            if (event != nullptr) {
+                ::CloseHandle(event);
+            }
+        }
+        ::DeleteCriticalSection(&m_lock);
+    }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    // Throws away every key typed so far, then waits for the next key press
+    // (or Ctrl-C, Ctrl-Break).
+    void flush_and_wait() {
+        if (!m_console) {
+            return;
+        }
+        if (m_thread == nullptr) {
+            // No thread of its own: the key is read here.
+            ::FlushConsoleInputBuffer(m_in);
+            INPUT_RECORD record{};
+            DWORD count = 0;
+            while (::ReadConsoleInputW(m_in, &record, 1, &count) && !(count == 1 && is_key_press(record))) {
+            }
+            return;
+        }
+        ::EnterCriticalSection(&m_lock);
+        m_kept.clear();
+        ::FlushConsoleInputBuffer(m_in);
+        ::ResetEvent(m_key);
+        m_waiting = true;
+        ::LeaveCriticalSection(&m_lock);
+        // A console that has gone ends the thread, and the wait with it.
+        const HANDLE ends[] = {m_key, m_thread};
+        ::WaitForMultipleObjects(2, ends, FALSE, INFINITE);
+        ::EnterCriticalSection(&m_lock);
+        m_waiting = false;
+        ::LeaveCriticalSection(&m_lock);
+    }
+
+    // A Ctrl-C or Ctrl-Break from the console: a key, when the prompt waits.
+    void control_key() {
+        if (m_thread == nullptr) {
+            return;
+        }
+        ::EnterCriticalSection(&m_lock);
+        if (m_waiting) {
+            ::SetEvent(m_key);
+        }
+        ::LeaveCriticalSection(&m_lock);
+    }
+
+private:
+    static DWORD WINAPI run(void* self) {
+        static_cast<Keyboard*>(self)->take_keys();
+        return 0;
+    }
+
+    // The waiting read: each record that comes in is kept before the prompt,
+    // and a key press during it ends the wait.
+    void take_keys() {
+        const HANDLE events[] = {m_stop, m_in};
+        INPUT_RECORD records[64];
+        for (;;) {
+            const DWORD woken = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+            if (woken != WAIT_OBJECT_0 + 1) {
+                return;
+            }
+            ::EnterCriticalSection(&m_lock);
+            // Only what is there is read, so the read never blocks with
+            // the lock held (the prompt may have flushed the buffer since).
+            DWORD available = 0;
+            DWORD count = 0;
+            const bool asked = ::GetNumberOfConsoleInputEvents(m_in, &available) != FALSE;
+            if (asked && available > 0 && ::ReadConsoleInputW(m_in, records, std::min<DWORD>(available, 64), &count)) {
+                for (DWORD i = 0; i < count; ++i) {
+                    if (m_waiting) {
+                        if (is_key_press(records[i])) {
+                            ::SetEvent(m_key);
+                        }
+                    } else if (m_kept.size() < k_kept_most) {
+                        m_kept.push_back(records[i]);
+                    }
+                }
+            }
+            ::LeaveCriticalSection(&m_lock);
+            if (!asked || (available > 0 && count == 0)) {
+                // The console has gone: nothing more will come.
+                return;
+            }
+            if (available == 0) {
+                // Woken with nothing to read: a moment's pause, not a spin.
+                ::Sleep(1);
+            }
+        }
+    }
+
+    // As much type-ahead as a console's buffer would hold for the shell.
+    static constexpr std::size_t k_kept_most = 4096;
+
+    HANDLE m_in;
+    DWORD m_saved_mode = 0;
+    bool m_console = false;
+    CRITICAL_SECTION m_lock{};
+    HANDLE m_stop = nullptr;
+    HANDLE m_key = nullptr;
+    HANDLE m_thread = nullptr;
+    bool m_waiting = false;
+    std::vector<INPUT_RECORD> m_kept;
+};
+
+// The keyboard of the run, for the console's control handler.
+Keyboard* g_keyboard = nullptr;
+
+// Ctrl-C and Ctrl-Break do not stop the run; at the key prompt they are the
+// key. Closing the console window and logging off still end the process.
+BOOL WINAPI on_control(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    if (g_keyboard != nullptr) {
+        g_keyboard->control_key();
+    }
+    return TRUE;
 }
 
 class Win32Services final : public Services {
@@ -143,8 +322,9 @@ public:
     }
 
     Result<Handle> open(const std::string& path, Access access) override {
-        const HANDLE handle = ::CreateFileA(path.c_str(), desired_access(access), FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(native_path(path).c_str(), desired_access(access), FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return {-1, fail(::GetLastError(), Call::open)};
         }
@@ -153,8 +333,9 @@ public:
 
     Result<Handle> create(const std::string& path) override {
         // A new file only: an entry that exists (made meanwhile) is not truncated.
-        const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(native_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             return {-1, fail(::GetLastError(), Call::create)};
         }
@@ -295,40 +476,29 @@ public:
     }
 
     void flush_and_read_key() override {
-        const HANDLE in = m_handles[k_stdin];
-        DWORD saved_mode = 0;
-        if (!::GetConsoleMode(in, &saved_mode)) {
-            return;
+        if (m_keyboard) {
+            m_keyboard->flush_and_wait();
         }
-        // Ctrl-C arrives as a key like any other; nothing is echoed.
-        ::SetConsoleMode(
-            in, saved_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-        ::FlushConsoleInputBuffer(in);
-        for (;;) {
-            INPUT_RECORD record{};
-            DWORD count = 0;
-            if (!::ReadConsoleInputA(in, &record, 1, &count)) {
-                break;
-            }
-            if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-                !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
-                break;
-            }
-        }
-        ::SetConsoleMode(in, saved_mode);
     }
 
+    // The console's Ctrl-C and Ctrl-Break are taken for the run, and its
+    // keyboard with them (see Keyboard).
     void break_off() override {
-        if (!m_break_saved) {
-            m_break_saved = ::SetConsoleCtrlHandler(ignore_break, TRUE) != FALSE;
+        if (m_break_saved) {
+            return;
         }
+        m_keyboard = std::make_unique<Keyboard>(m_handles[k_stdin]);
+        g_keyboard = m_keyboard.get();
+        m_break_saved = ::SetConsoleCtrlHandler(on_control, TRUE) != FALSE;
     }
 
     void break_restore() override {
         if (m_break_saved) {
-            ::SetConsoleCtrlHandler(ignore_break, FALSE);
+            ::SetConsoleCtrlHandler(on_control, FALSE);
             m_break_saved = false;
         }
+        g_keyboard = nullptr;
+        m_keyboard.reset();
     }
 
     std::size_t memory_available() override { return SIZE_MAX; }
@@ -363,6 +533,7 @@ private:
     std::vector<HANDLE> m_handles;
     std::uint8_t m_extended = 0;
     bool m_break_saved = false;
+    std::unique_ptr<Keyboard> m_keyboard;
 };
 
 }  // namespace

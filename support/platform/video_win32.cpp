@@ -1,7 +1,7 @@
 // The text screen over the Windows console API: the visible window of the
 // console's screen buffer (srWindow, not the whole buffer) is the screen.
-// Cells are written with WriteConsoleOutputA in attribute 07h, the text
-// window scrolls with ScrollConsoleScreenBufferA clipped to its rows, and the
+// Cells are written with WriteConsoleOutputW in attribute 07h, the text
+// window scrolls with ScrollConsoleScreenBufferW clipped to its rows, and the
 // cursor is placed, hidden and shown through the console's own calls. The
 // console is the one on standard output, else CONOUT$ when standard output
 // is redirected; without a console there is no screen.
@@ -45,7 +45,7 @@ public:
             const COORD start = at(row, 1);
             const auto count = static_cast<DWORD>(m_size.columns);
             DWORD done = 0;
-            ::FillConsoleOutputCharacterA(m_console, ' ', count, start, &done);
+            ::FillConsoleOutputCharacterW(m_console, L' ', count, start, &done);
             ::FillConsoleOutputAttribute(m_console, k_normal_attribute, count, start, &done);
         }
     }
@@ -56,13 +56,13 @@ public:
         const SMALL_RECT moved{m_window.Left, y_of(first + 1), m_window.Right, y_of(last)};
         const SMALL_RECT clip{m_window.Left, y_of(first), m_window.Right, y_of(last)};
         CHAR_INFO fill{};
-        fill.Char.AsciiChar = ' ';
+        fill.Char.UnicodeChar = L' ';
         fill.Attributes = k_normal_attribute;
         if (first >= last) {
             blank_rows(first, last);
             return true;
         }
-        return ::ScrollConsoleScreenBufferA(m_console, &moved, &clip, at(first, 1), &fill) != FALSE;
+        return ::ScrollConsoleScreenBufferW(m_console, &moved, &clip, at(first, 1), &fill) != FALSE;
     }
 
     void write_cells(int row, int column, std::string_view text) override {
@@ -71,13 +71,14 @@ public:
         }
         m_cells.resize(text.size());
         for (std::size_t i = 0; i < text.size(); ++i) {
-            m_cells[i].Char.AsciiChar = text[i];
+            // The texts are ASCII, the same character in every code page.
+            m_cells[i].Char.UnicodeChar = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
             m_cells[i].Attributes = k_normal_attribute;
         }
         const COORD start = at(row, column);
         const auto width = static_cast<SHORT>(text.size());
         SMALL_RECT region{start.X, start.Y, static_cast<SHORT>(start.X + width - 1), start.Y};
-        ::WriteConsoleOutputA(m_console, m_cells.data(), COORD{width, 1}, COORD{0, 0}, &region);
+        ::WriteConsoleOutputW(m_console, m_cells.data(), COORD{width, 1}, COORD{0, 0}, &region);
     }
 
     void set_cursor(int row, int column) override { ::SetConsoleCursorPosition(m_console, at(row, column)); }
@@ -125,7 +126,7 @@ std::unique_ptr<Video> make_system_video() {
         ::GetConsoleScreenBufferInfo(out, &info)) {
         return std::make_unique<ConsoleVideo>(out, false, info);
     }
-    const HANDLE console = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                          nullptr, OPEN_EXISTING, 0, nullptr);
     if (console != INVALID_HANDLE_VALUE) {
         if (::GetConsoleScreenBufferInfo(console, &info)) {

@@ -71,7 +71,10 @@ Mapped map_error(std::uint32_t code, Call call, bool disk) {
         case k_negative_seek:
         case k_seek_on_device:
             return error(code::general_failure);
+        // A unit that is not there (a network drive that has gone): the
+        // unknown unit of the critical errors, "Device unavailable".
         case k_dev_not_exist:
+            return critical_error(critical::unknown_unit, disk);
         case k_no_media:
             return critical_error(critical::not_ready, disk);
         case k_unrecognized_media:

@@ -1,8 +1,13 @@
 // kirven.exe in real directories on Windows: standard output's bytes, the
-// count file, the exit status, and the failures that Windows makes on demand
-// (a directory in place of a file, a second handle that shares no writing, a
-// locked range, a read-only file).
+// count file, the exit status, folders named in any script and folders
+// deeper than the 260 characters of a plain path, and the failures that
+// Windows makes on demand (a directory in place of a file, a second handle
+// that shares no writing, a locked range, a read-only file).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string_view>
 
 #include "win_process.h"
 
@@ -101,6 +106,120 @@ TEST(Win32Blackbox, RedirectedBytesToAFileAndAPipe) {
         EXPECT_EQ(result.out.find("\r\r"), std::string::npos);
     }
 }
+
+// A folder that the user named in any script: the program finds POP.TXT in
+// it, creates it when missing, and writes KIRVEN.DAT beside it.
+struct FolderName {
+    const char* case_name;
+    const char* utf8;
+};
+
+void PrintTo(const FolderName& name, std::ostream* out) { *out << name.case_name; }
+
+class Win32Folders : public ::testing::TestWithParam<FolderName> {};
+
+TEST_P(Win32Folders, CountsAndWritesInAFolderNamedInAnyScript) {
+    TempDir dir;
+    const std::wstring folder = dir.wide_path() + L"\\" + widen(GetParam().utf8);
+    ASSERT_TRUE(make_directory(folder));
+    write_file(folder + L"\\POP.TXT", records(3));
+    auto result = run_kirven(folder);
+    EXPECT_EQ(result.status, 0U);
+    EXPECT_EQ(result.out, normal_output(" 3 "));
+    EXPECT_EQ(read_file(folder + L"\\KIRVEN.DAT"), " 3 \r\n");
+
+    // A missing POP.TXT is created there, and the count is 0.
+    const std::wstring empty = folder + L"\\" + widen(GetParam().utf8);
+    ASSERT_TRUE(make_directory(empty));
+    result = run_kirven(empty);
+    EXPECT_EQ(result.status, 0U);
+    EXPECT_EQ(result.out, normal_output(" 0 "));
+    EXPECT_EQ(names_in(empty), "KIRVEN.DAT POP.TXT");
+    EXPECT_EQ(read_file(empty + L"\\POP.TXT"), "");
+}
+
+const FolderName k_folder_names[] = {
+    {"Japanese", "日本語"},
+    {"GreekLetterFirst", "Ωmega"},
+    {"Greek", "Ελληνικά"},
+    {"Cyrillic", "Кириллица"},
+    {"Hebrew", "עברית"},
+    {"Arabic", "العربية"},
+    {"Korean", "한국어"},
+    {"Devanagari", "हिन्दी"},
+    {"BeyondTheBasicPlane", "emoji \xF0\x9F\x98\x80 \xF0\x9D\x84\x9E"},  // 😀 and 𝄞: surrogate pairs
+    {"LatinWithAccents", "café naïve"},
+    {"MixedScripts", "Ωmega 日本語 Кир"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Win32Folders, ::testing::ValuesIn(k_folder_names),
+                         [](const ::testing::TestParamInfo<FolderName>& param) { return param.param.case_name; });
+
+// A current folder as deep as a user can make one: the plain form of a path
+// ends at 260 characters, so a folder of 249 already leaves no room for
+// "\KIRVEN.DAT" and one of 252 none for "\POP.TXT". 258 characters is as
+// deep as a process can be started in (cmd's cd goes no deeper either).
+struct Depth {
+    const char* case_name;
+    std::size_t length;   // of the current folder's full path
+    const char* segment;  // UTF-8, repeated to make up the length
+};
+
+void PrintTo(const Depth& depth, std::ostream* out) { *out << depth.case_name; }
+
+class Win32DeepFolders : public ::testing::TestWithParam<Depth> {};
+
+// Makes folders under `base`, names of at most 60 characters, until the full
+// path is `length` characters long; empty when a folder cannot be made.
+std::wstring deep_folder(const std::wstring& base, std::size_t length, const std::wstring& segment) {
+    std::wstring path = base;
+    while (path.size() + 1 < length) {
+        const std::size_t remaining = length - path.size();
+        std::size_t size = std::min<std::size_t>(60, remaining - 1);
+        // Never leave a single character, which no "\NAME" could fill.
+        if (remaining - (size + 1) == 1) {
+            --size;
+        }
+        std::wstring name;
+        while (name.size() < size) {
+            name += segment;
+        }
+        name.resize(size);
+        path += L"\\" + name;
+        if (!make_directory(path)) {
+            return {};
+        }
+    }
+    return path;
+}
+
+TEST_P(Win32DeepFolders, CountsAndWritesInADeepFolder) {
+    TempDir dir;
+    const std::wstring folder = deep_folder(dir.wide_path(), GetParam().length, widen(GetParam().segment));
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(folder.size(), GetParam().length);
+    write_file(folder + L"\\POP.TXT", records(5));
+    write_file(folder + L"\\KIRVEN.DAT", "old count\r\n");
+    auto result = run_kirven(folder);
+    EXPECT_EQ(result.status, 0U);
+    EXPECT_EQ(result.out, normal_output(" 5 "));
+    EXPECT_EQ(read_file(folder + L"\\KIRVEN.DAT"), " 5 \r\n");
+
+    // And there POP.TXT is created when it is missing.
+    ::DeleteFileW(long_form(folder + L"\\POP.TXT").c_str());
+    result = run_kirven(folder);
+    EXPECT_EQ(result.status, 0U);
+    EXPECT_EQ(result.out, normal_output(" 0 "));
+    EXPECT_EQ(read_file(folder + L"\\POP.TXT"), "");
+}
+
+const Depth k_depths[] = {
+    {"Folder248", 248, "d"}, {"Folder249", 249, "d"}, {"Folder252", 252, "d"},
+    {"Folder256", 256, "d"}, {"Folder258", 258, "d"}, {"Folder258InGreek", 258, "Ωμέγα"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, Win32DeepFolders, ::testing::ValuesIn(k_depths),
+                         [](const ::testing::TestParamInfo<Depth>& param) { return param.param.case_name; });
 
 // A directory where a file should be: access denied on every try, no sharing cause.
 TEST(Win32Blackbox, DirectoryInPlaceOfAFile) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # kirven.exe on a console: wine's console in tmux panes of chosen sizes. The
-# screen after a normal run, the key prompt after an error (Ctrl-C ignored,
-# the key not shown), and the clear screen with standard output redirected.
-# When the Linux build is given too, every pane must look the same as the
-# Linux build's in a pane of the same size.
+# screen after a normal run, cell attributes included; the key prompt after
+# an error (any key ends it, Ctrl-C too, and is not shown); keys typed during
+# the run (neither shown nor taken for the key at the prompt); and the clear
+# screen with standard output redirected. When the Linux build is given too,
+# every pane must look the same as the Linux build's in a pane of the same
+# size, attributes included.
 # Usage: screen_test.sh KIRVEN_EXE [LINUX_KIRVEN]. Exits 77 (skipped) without tmux or wine.
 set -u
 exe=${1:-}
@@ -51,6 +53,11 @@ start() {
     "cd '$work/$name' && seq 100 199 && $command; echo \$? >'$work/$name.status'; sleep 600"
 }
 screen_of() { tmux -L "$socket" capture-pane -p -t "$1" | sed 's/ *$//'; }
+# The screen with its cells' attributes as escape sequences; the normal
+# attribute (07h, light grey on black) is the terminal's default and has none.
+attributes_of() { tmux -L "$socket" capture-pane -e -p -t "$1" | sed 's/ *$//'; }
+plain_attributes() { ! attributes_of "$1" | grep -q $'\e'; }
+pane_pid() { tmux -L "$socket" display -p -t "$1" '#{pane_pid}'; }
 cursor_of() { tmux -L "$socket" display -p -t "$1" '#{cursor_x} #{cursor_y} #{cursor_flag}'; }
 ended() { [[ -s $work/$1.status ]]; }
 
@@ -63,25 +70,97 @@ expected=$(printf '%s\n' "Counting the number of rows in the population file." "
   "Writing to KIRVEN.DAT ..." "" "The number of rows was  3"; for i in $(seq 8 25); do echo; done)
 [[ $(screen_of normal) == "$expected" ]] || { fail "normal: screen"; screen_of normal | cat -A | head -10; }
 [[ $(cursor_of normal) == "0 7 1" ]] || fail "normal: cursor $(cursor_of normal), expected column 1, row 8, shown"
+plain_attributes normal || { fail "normal: cells not in the normal attribute"; attributes_of normal | cat -A | head -8; }
 [[ $(cat "$work/normal.status") == 0 ]] || fail "normal: status $(cat "$work/normal.status")"
 
 # An error on a console: the report, then the key prompt with the cursor
-# hidden; Ctrl-C does not end the wait, a key does, and is not shown.
-mkdir -p "$work/prompt/POP.TXT"
-start prompt 80 25 "wine '$exe'"
-wait_for "screen_of prompt | grep -q 'Hit any key to return to system'" 60 || fail "prompt: no key prompt"
-[[ $(screen_of prompt | sed -n 6p) == "Path/File access error in module POPRECS  at address 0F61:0031" ]] ||
-  fail "prompt: report row: $(screen_of prompt | sed -n 6p)"
-[[ $(screen_of prompt | sed -n 8p) == "Hit any key to return to system" ]] || fail "prompt: prompt row"
-[[ $(cursor_of prompt) == "31 7 0" ]] || fail "prompt: cursor $(cursor_of prompt) while waiting"
-tmux -L "$socket" send-keys -t prompt C-c
-sleep 1  # nothing to poll for: the run must still be waiting afterwards
-ended prompt && fail "prompt: Ctrl-C ended the run"
-tmux -L "$socket" send-keys -t prompt q
-wait_for "ended prompt" 20 || fail "prompt: a key did not end the wait"
-[[ $(cat "$work/prompt.status" 2>/dev/null) == 75 ]] || fail "prompt: status"
-screen_of prompt | grep -q q && fail "prompt: the key was shown"
-[[ $(cursor_of prompt) == "0 8 1" ]] || fail "prompt: cursor $(cursor_of prompt) at the end"
+# hidden. Any key ends the wait, and is not shown: a letter, Ctrl-C (the
+# console hands it over as a control event, not as a key), and Ctrl-\ where
+# the terminal does not make it a quit signal (below).
+# prompt_screen REPORT: the whole screen of a run that failed before its
+# count ended, at the key prompt and after it alike.
+prompt_screen() {
+  printf '%s\n' "Counting the number of rows in the population file." "" "Please wait ..." "" "" "$1" "" \
+    "Hit any key to return to system"
+  for i in $(seq 9 25); do echo; done
+}
+for key in q C-c 'C-\\'; do
+  name=prompt-$(echo "$key" | tr -dc 'a-zA-Z')
+  mkdir -p "$work/$name/POP.TXT"
+  stty_quit=
+  [[ $key == 'C-\\' ]] && stty_quit="stty quit undef && "
+  start "$name" 80 25 "${stty_quit}wine '$exe'"
+done
+for key in q C-c 'C-\\'; do
+  name=prompt-$(echo "$key" | tr -dc 'a-zA-Z')
+  wait_for "screen_of $name | grep -q 'Hit any key to return to system'" 60 || fail "$name: no key prompt"
+  [[ $(screen_of "$name" | sed -n 6p) == "Path/File access error in module POPRECS  at address 0F61:0031" ]] ||
+    fail "$name: report row: $(screen_of "$name" | sed -n 6p)"
+  [[ $(screen_of "$name" | sed -n 8p) == "Hit any key to return to system" ]] || fail "$name: prompt row"
+  [[ $(cursor_of "$name") == "31 7 0" ]] || fail "$name: cursor $(cursor_of "$name") while waiting"
+  plain_attributes "$name" || fail "$name: cells not in the normal attribute"
+  tmux -L "$socket" send-keys -t "$name" "$key"
+  wait_for "ended $name" 20 || fail "$name: $key did not end the wait"
+  [[ $(cat "$work/$name.status" 2>/dev/null) == 75 ]] || fail "$name: status $(cat "$work/$name.status" 2>/dev/null)"
+  [[ $(screen_of "$name") == "$(prompt_screen "Path/File access error in module POPRECS  at address 0F61:0031")" ]] ||
+    { fail "$name: the screen at the end (the key shown?)"; screen_of "$name" | head -10; }
+  [[ $(cursor_of "$name") == "0 8 1" ]] || fail "$name: cursor $(cursor_of "$name") at the end"
+done
+
+# Keys typed during the run: not shown, not stopping it (Ctrl-C among them),
+# and thrown away at the key prompt, which waits for a key typed after it.
+# The run is held (SIGSTOP) while "Please wait ..." is on the screen, so that
+# the keys come before the prompt however fast the count is; 32767 rows then
+# end it with 63. A run that got past the count before it could be held is
+# tried again.
+typeahead_once() {
+  local name=$1 pid
+  mkdir -p "$work/$name"
+  cp "$work/wraps.POP.TXT" "$work/$name/POP.TXT"
+  start "$name" 80 25 "wine '$exe'"
+  # wine becomes kirven.exe's process, a child of the pane's shell; it is
+  # held the moment the wait notice shows (looked for more often than
+  # wait_for looks, since the count takes only a moment).
+  local deadline=$((SECONDS + 60))
+  until screen_of "$name" | grep -q 'Please wait'; do
+    ((SECONDS < deadline)) || return 2
+    sleep 0.02
+  done
+  pid=$(pgrep -P "$(pane_pid "$name")")
+  [[ -n $pid ]] || return 1
+  kill -STOP "$pid"
+  if screen_of "$name" | grep -q 'Bad record number'; then
+    kill -CONT "$pid"
+    return 1
+  fi
+  tmux -L "$socket" send-keys -t "$name" x y z C-c a b Enter
+  kill -CONT "$pid"
+  wait_for "screen_of $name | grep -q 'Hit any key to return to system'" 60 || return 2
+  return 0
+}
+records 32767 >"$work/wraps.POP.TXT"
+held=
+for try in 1 2 3; do
+  typeahead_once "typeahead-$try"
+  case $? in
+    0) held=typeahead-$try; break ;;
+    2) fail "typeahead-$try: no key prompt"; break ;;
+  esac
+done
+if [[ -n $held ]]; then
+  [[ $(screen_of "$held" | sed -n 6p) == "Bad record number in module POPRECS  at address 0F61:0079" ]] ||
+    fail "typeahead: report row: $(screen_of "$held" | sed -n 6p)"
+  [[ $(screen_of "$held") == "$(prompt_screen "Bad record number in module POPRECS  at address 0F61:0079")" ]] ||
+    { fail "typeahead: keys were shown"; screen_of "$held" | head -10; }
+  # The keys typed before the prompt must not end it: it still waits after
+  # it has had every chance to take them.
+  wait_for "ended $held" 2 && fail "typeahead: the keys typed during the run ended the key prompt"
+  tmux -L "$socket" send-keys -t "$held" q
+  wait_for "ended $held" 20 || fail "typeahead: a key did not end the wait"
+  [[ $(cat "$work/$held.status" 2>/dev/null) == 63 ]] || fail "typeahead: status $(cat "$work/$held.status" 2>/dev/null)"
+else
+  fail "typeahead: the run could not be held before its end in three tries"
+fi
 
 # Standard input redirected: the report on the screen, no prompt, no wait.
 mkdir -p "$work/stdin/POP.TXT"
@@ -97,7 +176,7 @@ mkdir -p "$work/redirected"
 records 2 >"$work/redirected/POP.TXT"
 start redirected 80 25 "wine '$exe' >'$work/redirected.out'"
 wait_for "ended redirected" 60 || fail "redirected: the run did not end"
-[[ -z $(screen_of redirected | tr -d '\n') ]] || { fail "redirected: screen not blank"; screen_of redirected | head -5; }
+[[ -z $(attributes_of redirected | tr -d '\n') ]] || { fail "redirected: screen not blank"; attributes_of redirected | cat -A | head -5; }
 expected_bytes=$(printf 'Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  2 \r\n' | od -An -c)
 [[ $(od -An -c "$work/redirected.out") == "$expected_bytes" ]] || fail "redirected: bytes"
 
@@ -115,11 +194,11 @@ if [[ -n $linux_bin ]]; then
     for build in linux windows; do
       wait_for "ended small-${columns}x${rows}-$build" 60 || fail "${columns}x${rows} $build: the run did not end"
     done
-    if [[ $(screen_of "small-${columns}x${rows}-linux") != $(screen_of "small-${columns}x${rows}-windows") ||
+    if [[ $(attributes_of "small-${columns}x${rows}-linux") != $(attributes_of "small-${columns}x${rows}-windows") ||
           $(cursor_of "small-${columns}x${rows}-linux") != $(cursor_of "small-${columns}x${rows}-windows") ]]; then
       fail "${columns}x${rows}: the builds' screens differ"
-      diff <(screen_of "small-${columns}x${rows}-linux"; cursor_of "small-${columns}x${rows}-linux") \
-           <(screen_of "small-${columns}x${rows}-windows"; cursor_of "small-${columns}x${rows}-windows")
+      diff <(attributes_of "small-${columns}x${rows}-linux" | cat -A; cursor_of "small-${columns}x${rows}-linux") \
+           <(attributes_of "small-${columns}x${rows}-windows" | cat -A; cursor_of "small-${columns}x${rows}-windows")
     fi
   done
 else

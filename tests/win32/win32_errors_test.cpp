@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error.h"
+#include "support/failures.h"
+#include "tests/fake_dos.h"
+
 namespace kirven::dos::win32 {
 namespace {
 
@@ -37,6 +41,10 @@ const Row k_rows[] = {
     {28, Call::write, Kind::critical, critical::out_of_paper, critical::out_of_paper, "printer out of paper"},
     {31, Call::write, Kind::critical, critical::general_failure, critical::general_failure, "general failure"},
     {1112, Call::open, Kind::critical, critical::not_ready, critical::not_ready, "no media in the drive"},
+    {20, Call::open, Kind::critical, critical::unknown_unit, critical::unknown_unit, "ERROR_BAD_UNIT: no such unit"},
+    {55, Call::open, Kind::critical, critical::unknown_unit, critical::unknown_unit,
+     "ERROR_DEV_NOT_EXIST: the device (a network drive) is not there"},
+    {55, Call::write, Kind::critical, critical::unknown_unit, critical::unknown_unit, "... also in a write"},
     {1785, Call::open, Kind::critical, critical::unknown_media, critical::unknown_media, "unrecognised media"},
     {123, Call::open, Kind::error, code::path_not_found, 3, "a name that Windows refuses"},
     {206, Call::open, Kind::error, code::path_not_found, 3, "a path too long"},
@@ -51,6 +59,31 @@ TEST(Win32Errors, TableRows) {
         EXPECT_EQ(mapped.failure.kind, row.kind);
         EXPECT_EQ(mapped.failure.code, row.code);
         EXPECT_EQ(mapped.extended, row.extended);
+    }
+}
+
+// The messages that a user meets for the device failures, through the
+// critical-error table, on a disk and on a character device.
+TEST(Win32Errors, DeviceFailuresEndInTheirMessages) {
+    struct Case {
+        std::uint32_t error;
+        bool disk;
+        std::uint8_t number;
+        const char* what;
+    };
+    const Case cases[] = {
+        {55, true, err::device_unavailable, "a network drive that has gone: Device unavailable"},
+        {55, false, err::device_unavailable, "a device that has gone: Device unavailable"},
+        {21, true, err::disk_not_ready, "a drive that is not ready: Disk not ready"},
+        {21, false, err::device_timeout, "a device that is not ready: Device timeout"},
+        {1112, true, err::disk_not_ready, "no media: Disk not ready"},
+        {19, true, err::permission_denied, "write-protected: Permission denied"},
+        {1785, true, err::disk_media_error, "unrecognised media: Disk-media error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::FakeDos dos;
+        EXPECT_EQ(failures::critical_number(dos, map_error(c.error, Call::write, c.disk).failure), c.number);
     }
 }
 

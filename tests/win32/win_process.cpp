@@ -11,26 +11,28 @@ namespace {
 
 std::string error_text(const char* what) { return std::string{what} + " failed: " + std::to_string(::GetLastError()); }
 
-void remove_tree(const std::string& path) {
-    WIN32_FIND_DATAA entry{};
-    const HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &entry);
+// Removes a directory and everything in it, names in any script and paths
+// of any length.
+void remove_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW entry{};
+    const HANDLE find = ::FindFirstFileW(long_form(path + L"\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") {
                 continue;
             }
-            const std::string child = path + "\\" + name;
+            const std::wstring child = path + L"\\" + name;
             if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                 remove_tree(child);
             } else {
-                ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                ::DeleteFileA(child.c_str());
+                ::SetFileAttributesW(long_form(child).c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(long_form(child).c_str());
             }
-        } while (::FindNextFileA(find, &entry));
+        } while (::FindNextFileW(find, &entry));
         ::FindClose(find);
     }
-    ::RemoveDirectoryA(path.c_str());
+    ::RemoveDirectoryW(long_form(path).c_str());
 }
 
 SECURITY_ATTRIBUTES inheritable() {
@@ -88,7 +90,79 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() { remove_tree(m_path); }
+TempDir::~TempDir() { remove_tree(wide_path()); }
+
+std::wstring TempDir::wide_path() const { return widen(m_path); }
+
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+namespace {
+
+std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
+                          nullptr);
+    return utf8;
+}
+
+}  // namespace
+
+std::wstring long_form(const std::wstring& path) { return LR"(\\?\)" + path; }
+
+void write_file(const std::wstring& path, const std::string& bytes) {
+    const OwnedHandle file{::CreateFileW(long_form(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.valid()) {
+        throw std::runtime_error(error_text(("CreateFile " + narrow(path)).c_str()));
+    }
+    DWORD written = 0;
+    if (!bytes.empty() &&
+        (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+         written != bytes.size())) {
+        throw std::runtime_error(error_text("WriteFile"));
+    }
+}
+
+std::optional<std::string> read_file(const std::wstring& path) {
+    const OwnedHandle file{::CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    return read_all(file.get());
+}
+
+bool make_directory(const std::wstring& path) { return ::CreateDirectoryW(long_form(path).c_str(), nullptr) != FALSE; }
+
+std::string names_in(const std::wstring& path) {
+    std::string names;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE find = ::FindFirstFileW(long_form(path + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+            names += (names.empty() ? "" : " ") + narrow(name);
+        }
+    } while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+    return names;
+}
 
 void write_file(const std::string& path, const std::string& bytes) {
     const OwnedHandle file{
@@ -124,7 +198,7 @@ std::string records(int count, char lead) {
     return bytes;
 }
 
-RunResult run_kirven(const std::string& cwd, Output output) {
+RunResult run_kirven(const std::wstring& cwd, Output output) {
     auto attributes = inheritable();
     const OwnedHandle input{
         ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr)};
@@ -148,15 +222,15 @@ RunResult run_kirven(const std::string& cwd, Output output) {
         throw std::runtime_error(error_text("standard output"));
     }
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input.get();
     startup.hStdOutput = writer.get();
     startup.hStdError = writer.get();
     PROCESS_INFORMATION process{};
-    std::string command = "\"" + kirven_binary() + "\"";
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, cwd.c_str(),
+    std::wstring command = L"\"" + widen(kirven_binary()) + L"\"";
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, cwd.c_str(),
                           &startup, &process)) {
         throw std::runtime_error(error_text("CreateProcess"));
     }
@@ -176,5 +250,7 @@ RunResult run_kirven(const std::string& cwd, Output output) {
     }
     return result;
 }
+
+RunResult run_kirven(const std::string& cwd, Output output) { return run_kirven(widen(cwd), output); }
 
 }  // namespace kirven::testing::win32

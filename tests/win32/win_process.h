@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kirven::testing::win32 {
 
@@ -24,6 +25,8 @@ public:
 
     [[nodiscard]] const std::string& path() const { return m_path; }
     [[nodiscard]] std::string operator/(const std::string& name) const { return m_path + "\\" + name; }
+    // The same path in wide characters, for names outside the ANSI code page.
+    [[nodiscard]] std::wstring wide_path() const;
 
 private:
     std::string m_path;
@@ -32,6 +35,19 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 // The bytes of a file, or nullopt when it does not exist.
 std::optional<std::string> read_file(const std::string& path);
+
+// UTF-8 to wide characters.
+std::wstring widen(std::string_view utf8);
+// The long-path form of a full path, "\\?\C:\...", which the wide calls
+// take beyond 260 characters.
+std::wstring long_form(const std::wstring& path);
+// Wide-path versions of the file helpers; any length, any script.
+void write_file(const std::wstring& path, const std::string& bytes);
+std::optional<std::string> read_file(const std::wstring& path);
+// Makes one directory; false when it cannot.
+bool make_directory(const std::wstring& path);
+// The names in a directory, "." and ".." left out, as UTF-8.
+std::string names_in(const std::wstring& path);
 
 // A population file of `count` records of 363 bytes whose first byte is `lead`.
 std::string records(int count, char lead = 'A');
@@ -61,5 +77,7 @@ struct RunResult {
 
 // Runs kirven.exe in a directory, standard input from NUL, and waits for it.
 RunResult run_kirven(const std::string& cwd, Output output = Output::file);
+// The same in a directory named in wide characters.
+RunResult run_kirven(const std::wstring& cwd, Output output = Output::file);
 
 }  // namespace kirven::testing::win32
