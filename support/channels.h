@@ -86,6 +86,7 @@ private:
     void create_and_close(CallSite site, const std::string& path, std::uint8_t other_number);
     [[noreturn]] void raise_open_failure(CallSite site, const dos::Failure& failure, std::uint8_t other_number);
     void write_out(CallSite site, int number, bool closing);
+    void cut_to_nothing(const Channel& channel);
     void release(int number);
     [[noreturn]] void fail_releasing(CallSite site, int number, std::uint8_t error_number);
     [[nodiscard]] Channel* find(int number) const;

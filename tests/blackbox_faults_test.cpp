@@ -182,7 +182,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
          0,
          After::holding(""),
          After::holding("")},
-        {"file-size limit 3: the file holds the bytes accepted",
+        {"file-size limit 3: the 3 bytes accepted are cut away again",
          three_rows,
          false,
          {"prlimit", "--fsize=3", "--"},
@@ -191,7 +191,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
          61,
          0,
          After::holding(k_three),
-         After::holding(" 3 ")},
+         After::holding("")},
         {"KIRVEN.DAT a link to /dev/null: a device, the run ends normally",
          [](const TempDir& d) {
              three_rows(d);

@@ -25,7 +25,7 @@ enum class Dat : std::uint8_t { old, missing, full_device, null_device };
 enum class Aim : std::uint8_t { pop, dat, none };
 // The files after the run.
 enum class PopAfter : std::uint8_t { same, created_empty, missing };
-enum class DatAfter : std::uint8_t { same, missing, empty, count_line, first_3_bytes };
+enum class DatAfter : std::uint8_t { same, missing, empty, count_line };
 
 struct Row {
     const char* name;
@@ -165,8 +165,9 @@ const Row k_rows[] = {
     {"DatCloseDataError", k_rec, k_old, Aim::dat, {"close:error=EIO:when=1"}, 57, k_kirven_close, PopAfter::same, DatAfter::count_line},
     {"DatCloseRefused", k_rec, k_old, Aim::dat, {"close:error=EBADF:when=1"}, 75, k_kirven_close, PopAfter::same, DatAfter::count_line},
     {"DatCloseLocked", k_rec, k_old, Aim::dat, {"close:error=EAGAIN:when=1"}, 70, k_kirven_close, PopAfter::same, DatAfter::count_line},
-    // A file-size limit of 3 bytes: the system takes 3 of the 5 bytes, a real short write.
-    {"DatFileSizeLimit", k_rec, k_old, Aim::dat, {}, 61, k_kirven_close, PopAfter::same, DatAfter::first_3_bytes, 0, {"prlimit", "--fsize=3", "--"}},
+    // A file-size limit of 3 bytes: the system takes 3 of the 5 bytes, a real short write,
+    // and the file is cut back to nothing.
+    {"DatFileSizeLimit", k_rec, k_old, Aim::dat, {}, 61, k_kirven_close, PopAfter::same, DatAfter::empty, 0, {"prlimit", "--fsize=3", "--"}},
 
     // KIRVEN.DAT a character device: not cut, not positioned, its failures by the device rows.
     {"DatFullDevice", k_rec, Dat::full_device, Aim::dat, {}, 57, k_kirven_close, PopAfter::same, DatAfter::same},
@@ -266,9 +267,6 @@ void expect_dat(const TempDir& dir, const Row& row) {
             break;
         case DatAfter::count_line:
             EXPECT_EQ(bytes, line);
-            break;
-        case DatAfter::first_3_bytes:
-            EXPECT_EQ(bytes, line.substr(0, 3));
             break;
     }
 }
