@@ -347,6 +347,79 @@ TEST(Blackbox, FifoIsCountedToItsEnd) {
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
 }
 
+// Bytes cut into pieces of `size` (the last one shorter).
+std::vector<std::string> pieces_of(const std::string& bytes, std::size_t size) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+        pieces.push_back(bytes.substr(at, size));
+    }
+    return pieces;
+}
+
+struct PiecesCase {
+    const char* what;
+    std::vector<std::string> pieces;
+    int rows;
+};
+
+// Names the case in test output, in place of its bytes.
+void PrintTo(const PiecesCase& c, std::ostream* out) { *out << c.what; }
+
+class FifoInPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+// A record is 363 bytes however a FIFO delivers them: each piece is drained
+// before the next is written, so every read gets at most one piece, and the
+// record is read on until it is whole; only the last one, cut short by the
+// writer's end, is filled with zero bytes.
+TEST_P(FifoInPieces, RecordsAreWhole) {
+    const auto& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "POP.TXT").c_str(), 0666), 0);
+    bool fed = false;
+    std::thread writer([&] { fed = feed_in_pieces(dir / "POP.TXT", c.pieces); });
+    RunOptions options;
+    options.cwd = dir.path();
+    options.wrapper = {"timeout", "30"};
+    const auto result = run_kirven(options);
+    writer.join();
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, normal_output(c.rows));
+    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(c.rows));
+}
+
+const std::string k_record = records(1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FifoInPieces,
+    ::testing::Values(PiecesCase{"one_record_as_100_and_263_bytes", {k_record.substr(0, 100), k_record.substr(100)}, 1},
+                      PiecesCase{"one_record_in_11_pieces_of_33_bytes", pieces_of(k_record, 33), 1},
+                      PiecesCase{"a_record_and_its_first_byte_then_the_rest",
+                                 {k_record + "B", k_record.substr(1), records(1, '\x1f')},
+                                 2},
+                      PiecesCase{"two_records_and_a_partial_one_of_60_bytes_in_two_pieces",
+                                 {records(2), "A" + std::string(39, '.'), std::string(20, '.')},
+                                 3},
+                      PiecesCase{"200_records_in_pieces_of_1000_bytes", pieces_of(records(200), 1000), 200},
+                      PiecesCase{"500_records_in_pieces_of_4096_bytes", pieces_of(records(500), 4096), 500}),
+    [](const ::testing::TestParamInfo<PiecesCase>& param) { return std::string(param.param.what); });
+
+// A pipe on standard input as POP.TXT (a link to /dev/stdin), fed as fast
+// as the system takes it: its reads come short wherever the pipe runs dry,
+// and the count is still that of the whole records.
+TEST(Blackbox, PipeAsPopulationFile) {
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/stdin", dir / "POP.TXT");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.stdin_bytes = records(5000) + records(1, '\x1f') + records(3);
+    options.wrapper = {"timeout", "30"};
+    const auto result = run_kirven(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, normal_output(5000));
+    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(5000));
+}
+
 // The system calls that reach standard output and POP.TXT, in order: one
 // write per print statement, all four lines before the first read of a
 // record, then one positioned read per record.
