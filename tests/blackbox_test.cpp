@@ -171,6 +171,7 @@ TEST(Blackbox, NamesInAnyCase) {
         std::vector<Entry> entries;
         int rows;
         std::string count_file;  // the entry that holds the count afterwards
+        bool pop_created = false;
     };
     const std::vector<Case> cases{
         {"pop.txt", {{"pop.txt", records(2)}}, 2, "KIRVEN.DAT"},
@@ -185,6 +186,16 @@ TEST(Blackbox, NamesInAnyCase) {
          {{"POP.TXT", records(6)}, {"kIRVEN.DAT", "b"}, {"Kirven.Dat", "a"}},
          6,
          "Kirven.Dat"},
+        // Names that only begin or end like the files, or hold part of them, are other files.
+        {"pop.txt.bak and pop.tx are not POP.TXT: it is created",
+         {{"pop.txt.bak", records(2)}, {"POP.TX", records(3)}, {"xpop.txt", records(4)}},
+         0,
+         "KIRVEN.DAT",
+         true},
+        {"kirven.dat.old and kirven.da are not the count file",
+         {{"POP.TXT", records(1)}, {"kirven.dat.old", "old"}, {"KIRVEN.DA", "da"}, {"kirven.datx", "x"}},
+         1,
+         "KIRVEN.DAT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,13 +219,17 @@ TEST(Blackbox, NamesInAnyCase) {
             if (name == c.count_file) {
                 continue;
             }
+            if (c.pop_created && name == "POP.TXT") {
+                EXPECT_EQ(read_file(dir / name), "");
+                continue;
+            }
             const auto it =
                 std::find_if(c.entries.begin(), c.entries.end(), [&](const Entry& e) { return e.name == name; });
             ASSERT_NE(it, c.entries.end()) << "unexpected entry " << name;
             EXPECT_EQ(read_file(dir / name), it->bytes) << name;
         }
         const bool count_file_new = c.count_file == "KIRVEN.DAT";
-        EXPECT_EQ(listed, c.entries.size() + (count_file_new ? 1 : 0));
+        EXPECT_EQ(listed, c.entries.size() + (count_file_new ? 1 : 0) + (c.pop_created ? 1 : 0));
     }
 }
 
