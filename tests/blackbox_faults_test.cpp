@@ -391,6 +391,47 @@ TEST(BlackboxFaults, DanglingLinkNamedLikeAFile) {
     }
 }
 
+// Immutable files (chattr +i), which not even root may open for writing
+// (EPERM): refused like a file without rights. POP.TXT is then opened
+// read-only and counted; KIRVEN.DAT is refused with 75 and left as it was.
+TEST(BlackboxFaults, ImmutableFiles) {
+    if (!is_root() || !have_command("chattr")) {
+        GTEST_SKIP() << "needs root and chattr to make a file immutable";
+    }
+    struct Case {
+        const char* what;
+        const char* immutable;
+        int status;
+    };
+    const Case cases[] = {
+        {"immutable POP.TXT: read-only, counted", "POP.TXT", 0},
+        {"immutable KIRVEN.DAT: refused, unchanged", "KIRVEN.DAT", 75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        three_rows(dir);
+        write_file(dir / "KIRVEN.DAT", " 99 \r\n");
+        const auto file = dir / c.immutable;
+        if (run_command({"chattr", "+i", file}, {}).status != 0) {
+            GTEST_SKIP() << "the file system of " << dir.path() << " has no immutable files";
+        }
+        RunOptions options;
+        options.cwd = dir.path();
+        const auto result = run_kirven(options);
+        run_command({"chattr", "-i", file}, {});
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(result.out, normal_output(3));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
+        } else {
+            EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), " 99 \r\n");
+        }
+        EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
+    }
+}
+
 // Files created under a umask that takes rights away from their owner too:
 // each new file keeps read and write rights for its owner (the umask decides
 // the rest), so the count file is written, and a second run, which opens

@@ -40,6 +40,9 @@ struct OpenCase {
     std::vector<std::string> calls;
 };
 
+// Names the case in test output, in place of its bytes.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
 Failure code(std::uint16_t c) { return Failure::error(c); }
 FakeDos::Fault fault(const char* call, int n, Failure failure, std::uint8_t extended = 0) {
     return {call, n, failure, extended, std::nullopt, false};
