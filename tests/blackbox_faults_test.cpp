@@ -238,6 +238,32 @@ TEST(BlackboxFaults, FilesAndLimits) {
     }
 }
 
+// A file-size limit that lets through only part of the count line: the
+// system takes the first bytes, the write comes back short (61), and the
+// file is cut back to nothing, so that it never reads as another number
+// (" 1" of " 12 "). A limit that the line fits in is no fault.
+TEST(BlackboxFaults, ShortWriteLeavesNoPartOfTheNumber) {
+    const std::string pop = records(12);
+    for (const int limit : {1, 2, 3, 4, 5, 6, 7}) {
+        for (const bool old_file : {false, true}) {
+            SCOPED_TRACE("file-size limit " + std::to_string(limit) + (old_file ? ", an old count file" : ""));
+            TempDir dir;
+            write_file(dir / "POP.TXT", pop);
+            if (old_file) {
+                write_file(dir / "KIRVEN.DAT", std::string(700, 'o'));
+            }
+            RunOptions options;
+            options.cwd = dir.path();
+            options.wrapper = {"prlimit", "--fsize=" + std::to_string(limit), "--"};
+            const auto result = run_kirven(options);
+            const bool fits = limit >= static_cast<int>(count_line(12).size());
+            EXPECT_EQ(result.status, fits ? 0 : 61);
+            EXPECT_EQ(result.out, fits ? normal_output(12) : k_head + k_writing + report("Disk full", k_kirven_close));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), fits ? count_line(12) : "");
+        }
+    }
+}
+
 // Faults of file rights, which root does not meet: the run drops to nobody.
 // The directory of each case is open to every user.
 TEST(BlackboxFaults, RightsAsNobody) {
