@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "blackbox.h"
+#include "fault_support.h"
 #include "process.h"
 
 namespace kirven::testing {
@@ -433,6 +435,90 @@ TEST(Blackbox, PipeAsPopulationFile) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, normal_output(5000));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(5000));
+}
+
+// The calls of a traced run (strace -y: each descriptor with its path) on
+// `path`, without their results and with "fd" for the descriptor's number.
+std::vector<std::string> calls_on(const std::string& log, const std::string& path) {
+    std::vector<std::string> calls;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("<" + path + ">") == std::string::npos) {
+            continue;
+        }
+        auto call = line.substr(line.find(' ') + 1, line.rfind(" = ") - line.find(' ') - 1);
+        call.erase(call.find_last_not_of(' ') + 1);
+        // The descriptor's number: whichever the system gave.
+        const auto open = call.find('(');
+        call.replace(open + 1, call.find('<') - open - 1, "fd");
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// A count file that is a device with a reader, a FIFO or a terminal (a
+// pseudo-terminal's other side): the count line reaches the reader in one
+// write, and the device is never cut nor positioned.
+TEST(Blackbox, CountFileOnADeviceWithAReader) {
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a FIFO");
+        TempDir dir;
+        write_file(dir / "POP.TXT", records(3));
+        int reader = -1;
+        int slave = -1;
+        std::string device;
+        if (terminal) {
+            reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            ::fcntl(reader, F_SETFL, O_NONBLOCK);
+            ASSERT_EQ(::grantpt(reader), 0);
+            ASSERT_EQ(::unlockpt(reader), 0);
+            device = ::ptsname(reader);
+            // Raw, so that the terminal passes the bytes as they are written.
+            slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(slave, 0);
+            termios mode{};
+            ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+            ::cfmakeraw(&mode);
+            ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+            std::filesystem::create_symlink(device, dir / "KIRVEN.DAT");
+        } else {
+            device = fault::real_path(dir.path()) + "/KIRVEN.DAT";
+            ASSERT_EQ(::mkfifo(device.c_str(), 0666), 0);
+            // Open before the run, so that the run finds its reader.
+            reader = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+        RunOptions options;
+        options.cwd = dir.path();
+        const bool traced = have_command("strace");
+        if (traced) {
+            options.wrapper = {"strace", "-f",          "-qq", "-y",         "-e", "trace=write,lseek,ftruncate",
+                               "-e",     "signal=none", "-o",  dir / "trace"};
+        }
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, normal_output(3));
+        std::string got;
+        EXPECT_TRUE(wait_until([&] {
+            char bytes[64];
+            const ssize_t n = ::read(reader, bytes, sizeof bytes);
+            if (n > 0) {
+                got.append(bytes, static_cast<std::size_t>(n));
+            }
+            return got.size() >= count_line(3).size();
+        }));
+        EXPECT_EQ(got, count_line(3));
+        if (traced) {
+            EXPECT_EQ(calls_on(dir / "trace", device),
+                      std::vector<std::string>{"write(fd<" + device + ">, \" 3 \\r\\n\", 5)"});
+        }
+        ::close(reader);
+        if (slave >= 0) {
+            ::close(slave);
+        }
+    }
 }
 
 // The system calls that reach standard output and POP.TXT, in order: one
