@@ -521,6 +521,51 @@ TEST(Blackbox, CountFileOnADeviceWithAReader) {
     }
 }
 
+// The error report reaches standard output in one write, a pipe's reader
+// gets the line whole: the writes to standard output of a failed run are
+// one per print statement and then the report, all in one.
+TEST(Blackbox, ReportInOneWrite) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    struct Case {
+        const char* directory;  // made in place of this file
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"POP.TXT",
+         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "\r\nPath/File access error in module POPRECS  at address 0F61:0031\r\n", 66))"}},
+        {"KIRVEN.DAT",
+         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "Writing to KIRVEN.DAT ...\r\n", 27))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "\r\nPath/File access error in module KIRVEN   at address 0F2C:0063\r\n", 66))"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.directory} + " a directory");
+        TempDir dir;
+        std::filesystem::create_directory(dir / c.directory);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = {"strace", "-qq", "-s", "200", "-e", "trace=write", "-e", "signal=none", "-o", dir / "trace"};
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, 75);
+        std::ifstream trace(dir / "trace");
+        std::vector<std::string> writes;
+        std::string line;
+        while (std::getline(trace, line)) {
+            if (line.starts_with("write(1,")) {
+                auto call = line.substr(0, line.rfind(" = "));
+                call.erase(call.find_last_not_of(' ') + 1);
+                writes.push_back(call);
+            }
+        }
+        EXPECT_EQ(writes, c.writes);
+    }
+}
+
 // The system calls that reach standard output and POP.TXT, in order: one
 // write per print statement, all four lines before the first read of a
 // record, then one positioned read per record.
