@@ -566,6 +566,96 @@ TEST(Blackbox, ReportInOneWrite) {
     }
 }
 
+// The lines from the first line that is `first` up to the line before `end`,
+// each with its line end; empty when there is no such line.
+std::string block_from(const std::string& text, const std::string& first, const std::string& end) {
+    const auto start = text.find("\n" + first + "\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto stop = text.find("\n" + end + "\n", start + 1);
+    return stop == std::string::npos ? std::string{} : text.substr(start + 1, stop - start);
+}
+
+// The example script of the README, as it stands there.
+std::string readme_script() {
+    return block_from(read_file(std::string{KIRVEN_SOURCE_DIR} + "/README.md").value_or(""), "#!/bin/sh", "```");
+}
+
+// The example script of the manual page, its roff escapes undone.
+std::string manual_script() {
+    auto script =
+        block_from(read_file(std::string{KIRVEN_SOURCE_DIR} + "/docs/kirven.1").value_or(""), "#!/bin/sh", ".Ed");
+    for (auto at = script.find("\\e"); at != std::string::npos; at = script.find("\\e", at + 1)) {
+        script.erase(at + 1, 1);
+    }
+    return script;
+}
+
+// The README's example script, run by sh and by bash with kirven on PATH:
+// it reads the count from the count file that kirven wrote, whatever the
+// case of its name, and passes a failure's number and report on.
+TEST(Blackbox, ReadmeExampleScript) {
+    const auto script = readme_script();
+    ASSERT_FALSE(script.empty()) << "no script beginning with #!/bin/sh in README.md";
+    EXPECT_EQ(manual_script(), script) << "the manual page's example script is not the README's";
+    struct Entry {
+        std::string name;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string report = "Path/File access error in module POPRECS  at address 0F61:0031\n";
+    const std::vector<Case> cases{
+        {"no count file yet", {{"POP.TXT", records(3)}}, 0, "POP.TXT has 3 rows\n", ""},
+        {"an old KIRVEN.DAT", {{"POP.TXT", records(4)}, {"KIRVEN.DAT", " 9 \r\n"}}, 0, "POP.TXT has 4 rows\n", ""},
+        {"an old kirven.dat", {{"POP.TXT", records(5)}, {"kirven.dat", " 9 \r\n"}}, 0, "POP.TXT has 5 rows\n", ""},
+        {"kirven.dat and Kirven.Dat: Kirven.Dat first in byte order",
+         {{"POP.TXT", records(6)}, {"kirven.dat", " 8 \r\n"}, {"Kirven.Dat", " 9 \r\n"}},
+         0,
+         "POP.TXT has 6 rows\n",
+         ""},
+        {"kirven.dat and KIRVEN.DAT",
+         {{"POP.TXT", records(2)}, {"kirven.dat", " 8 \r\n"}, {"KIRVEN.DAT", ""}},
+         0,
+         "POP.TXT has 2 rows\n",
+         ""},
+        {"POP.TXT a directory", {}, 75, "", "kirven failed with error 75:\n" + report},
+    };
+    const std::string bin = std::filesystem::path(kirven_binary()).parent_path().string();
+    const char* const inherited = std::getenv("PATH");
+    const std::string path = inherited ? inherited : "/usr/bin:/bin";
+    for (const char* shell : {"sh", "bash"}) {
+        if (!have_command(shell)) {
+            continue;
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string{shell} + ": " + c.what);
+            TempDir dir;
+            write_file(dir / "count.sh", script);
+            std::filesystem::create_directory(dir / "data");
+            if (c.entries.empty()) {
+                std::filesystem::create_directory(dir / "data/POP.TXT");
+            }
+            for (const auto& entry : c.entries) {
+                write_file(dir / ("data/" + entry.name), entry.bytes);
+            }
+            RunOptions options;
+            options.cwd = dir.path();
+            options.env = {"PATH=" + bin + ":" + path};
+            const auto result = run_command({shell, "count.sh", "data"}, options);
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(result.out, c.out);
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
+}
+
 // The system calls that reach standard output and POP.TXT, in order: one
 // write per print statement, all four lines before the first read of a
 // record, then one positioned read per record.
