@@ -447,7 +447,9 @@ std::vector<std::string> calls_on(const std::string& log, const std::string& pat
         if (line.find("<" + path + ">") == std::string::npos) {
             continue;
         }
-        auto call = line.substr(line.find(' ') + 1, line.rfind(" = ") - line.find(' ') - 1);
+        // "PID  name(arguments) = result", the PID padded with blanks.
+        const auto start = line.find_first_not_of(' ', line.find(' '));
+        auto call = line.substr(start, line.rfind(" = ") - start);
         call.erase(call.find_last_not_of(' ') + 1);
         // The descriptor's number: whichever the system gave.
         const auto open = call.find('(');
