@@ -386,8 +386,8 @@ std::map<std::string, std::string> entries_of(const std::string& directory) {
 // beside it in another case, nothing created where it points, the link left.
 TEST(BlackboxFaults, DanglingLinkNamedLikeAFile) {
     struct Case {
-        const char* link;
-        const char* target;
+        const char* link = nullptr;
+        const char* target = nullptr;
         CallSite site;
     };
     const Case cases[] = {

@@ -631,7 +631,9 @@ TEST(Blackbox, ReadmeExampleScript) {
     };
     const std::string bin = std::filesystem::path(kirven_binary()).parent_path().string();
     const char* const inherited = std::getenv("PATH");
-    const std::string path = inherited ? inherited : "/usr/bin:/bin";
+    std::string path_entry = "PATH=" + bin;
+    path_entry += ':';
+    path_entry += inherited ? inherited : "/usr/bin:/bin";
     for (const char* shell : {"sh", "bash"}) {
         if (!have_command(shell)) {
             continue;
@@ -649,7 +651,7 @@ TEST(Blackbox, ReadmeExampleScript) {
             }
             RunOptions options;
             options.cwd = dir.path();
-            options.env = {"PATH=" + bin + ":" + path};
+            options.env = {path_entry};
             const auto result = run_command({shell, "count.sh", "data"}, options);
             EXPECT_EQ(result.status, c.status);
             EXPECT_EQ(result.out, c.out);
