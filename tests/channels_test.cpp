@@ -289,9 +289,10 @@ TEST(RecordRead, DeviceRecordsAreWholeHoweverTheyArrive) {
         const std::string first = "A" + std::string(362, '1');
         const std::string second = "B" + std::string(362, '2');
         dos.files[k_pop] = {first + second + "C33", false, false, true, piece};
+        // The field outlives the channels, which empty it when they go.
+        Field record;
         Channels channels{dos};
         channels.open(k_site, 'R', 42, "POP.TXT", 363);
-        Field record;
         channels.field(k_site, 42, {{363, &record}});
         const auto text = [&] { return std::string(reinterpret_cast<const char*>(record.bytes.data()), 363); };
         channels.get(k_site, 42, 1);
