@@ -280,29 +280,15 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
         raise_error(site, err::bad_record_number);
     }
     // Whatever part of the record lies beyond the end of the file reads as
-    // zero bytes. Each branch checks its own result where it comes back: no
-    // copy of it in the pass that every record makes.
+    // zero bytes. The result is checked where it comes back: no copy of it
+    // in the pass that every record makes.
     const auto zero_from = [buffer](std::uint32_t count) {
         if (count < buffer.size()) {
             std::fill(buffer.begin() + count, buffer.end(), std::byte{0});
         }
     };
-    if (channel->device) {
-        // Devices are not positioned, and give what their writer has written
-        // so far: the record is read on until it is whole or the device
-        // reports its end with a read of nothing.
-        std::uint32_t filled = 0;
-        while (filled < buffer.size()) {
-            const auto got = m_dos.read(channel->handle, buffer.subspan(filled));
-            if (!got.ok()) {
-                raise_error(site, failures::io_number(m_dos, got.failure, true));
-            }
-            if (got.value == 0) {
-                break;
-            }
-            filled += got.value;
-        }
-        zero_from(filled);
+    if (channel->device) [[unlikely]] {
+        read_device_record(site, buffer, channel->handle);
         return;
     }
     const auto positioned = m_dos.read_at(channel->handle, static_cast<std::uint32_t>(offset), buffer);
@@ -315,6 +301,26 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
         raise_error(site, failures::io_number(m_dos, positioned.result.failure, false));
     }
     zero_from(positioned.result.value);
+}
+
+// Devices are not positioned, and give what their writer has written so
+// far: the record is read on until it is whole or the device reports its
+// end with a read of nothing, and only what is then missing is zero bytes.
+// Out of line, and its branch marked unlikely: in the counting loop it
+// would take registers from the positioned read that disk files make.
+[[gnu::noinline]] void Channels::read_device_record(CallSite site, std::span<std::byte> buffer, dos::Handle handle) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const auto got = m_dos.read(handle, buffer.subspan(filled));
+        if (!got.ok()) {
+            raise_error(site, failures::io_number(m_dos, got.failure, true));
+        }
+        if (got.value == 0) {
+            break;
+        }
+        filled += got.value;
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), std::byte{0});
 }
 
 void Channels::check_printable(CallSite site, int number) const {

@@ -167,6 +167,18 @@ std::string resolve_case(const std::string& path) {
     return (directory == "/" ? std::string{} : directory) + "/" + best;
 }
 
+// A file with normal attributes is one that can be read and written: a new
+// file keeps both rights for its owner whatever the umask takes away, which
+// still decides the rights of the group and of others. Made without them
+// (umask 0222), the new file could not be opened again to be written, and
+// would stand in the way of every later run.
+void keep_owner_rights(int fd) {
+    constexpr mode_t k_owner_rights = S_IRUSR | S_IWUSR;
+    if (struct stat made{}; ::fstat(fd, &made) == 0 && (made.st_mode & k_owner_rights) != k_owner_rights) {
+        (void)::fchmod(fd, (made.st_mode & 07777) | k_owner_rights);
+    }
+}
+
 // Calls again while a signal interrupts the call.
 template <class F>
 auto retry(F&& call) {
@@ -286,15 +298,7 @@ public:
             }
             return {-1, fail(errno, Call::create)};
         }
-        // A file with normal attributes is one that can be read and written:
-        // its owner keeps both rights whatever the umask takes away, which
-        // still decides the rights of the group and of others. Made without
-        // them (umask 0222), the new file could not be opened again to be
-        // written, and would stand in the way of every later run.
-        constexpr mode_t k_owner_rights = S_IRUSR | S_IWUSR;
-        if (struct stat made{}; ::fstat(fd, &made) == 0 && (made.st_mode & k_owner_rights) != k_owner_rights) {
-            (void)::fchmod(fd, (made.st_mode & 07777) | k_owner_rights);
-        }
+        keep_owner_rights(fd);
         return {fd, {}};
     }
 
