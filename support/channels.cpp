@@ -103,6 +103,12 @@ void Channels::create_and_close(CallSite site, const std::string& path, std::uin
     const auto created = m_dos.create(path);
     if (!created.ok()) {
         const auto& failure = created.failure;
+        if (failure.is_error(dos::code::file_exists)) {
+            // Another program made the file since the open found it missing.
+            // The create makes new files only, so it is opened again instead,
+            // as DOS's create would have opened it (without emptying it).
+            return;
+        }
         if (failure.is_error(dos::code::access_denied)) {
             const bool old_dos = !m_dos.version().at_least(3, 0);
             raise_error(site, old_dos || m_dos.extended_error() == dos::extended::no_directory_entry
@@ -274,20 +280,15 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
         raise_error(site, err::bad_record_number);
     }
     // Whatever part of the record lies beyond the end of the file reads as
-    // zero bytes. Each branch checks its own result where it comes back: no
-    // copy of it in the pass that every record makes.
+    // zero bytes. The result is checked where it comes back: no copy of it
+    // in the pass that every record makes.
     const auto zero_from = [buffer](std::uint32_t count) {
         if (count < buffer.size()) {
             std::fill(buffer.begin() + count, buffer.end(), std::byte{0});
         }
     };
-    if (channel->device) {
-        // Devices are not positioned.
-        const auto got = m_dos.read(channel->handle, buffer);
-        if (!got.ok()) {
-            raise_error(site, failures::io_number(m_dos, got.failure, true));
-        }
-        zero_from(got.value);
+    if (channel->device) [[unlikely]] {
+        read_device_record(site, buffer, channel->handle);
         return;
     }
     const auto positioned = m_dos.read_at(channel->handle, static_cast<std::uint32_t>(offset), buffer);
@@ -300,6 +301,26 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
         raise_error(site, failures::io_number(m_dos, positioned.result.failure, false));
     }
     zero_from(positioned.result.value);
+}
+
+// Devices are not positioned, and give what their writer has written so
+// far: the record is read on until it is whole or the device reports its
+// end with a read of nothing, and only what is then missing is zero bytes.
+// Out of line, and its branch marked unlikely: in the counting loop it
+// would take registers from the positioned read that disk files make.
+[[gnu::noinline]] void Channels::read_device_record(CallSite site, std::span<std::byte> buffer, dos::Handle handle) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const auto got = m_dos.read(handle, buffer.subspan(filled));
+        if (!got.ok()) {
+            raise_error(site, failures::io_number(m_dos, got.failure, true));
+        }
+        if (got.value == 0) {
+            break;
+        }
+        filled += got.value;
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), std::byte{0});
 }
 
 void Channels::check_printable(CallSite site, int number) const {
@@ -347,9 +368,14 @@ void Channels::fail_releasing(CallSite site, int number, std::uint8_t error_numb
 // The pending cut to length 0, then the buffered bytes in one write.
 void Channels::write_out(CallSite site, int number, bool closing) {
     Channel* channel = find(number);
-    const auto fail = [&](const dos::Failure& failure) {
-        const auto error_number = failures::io_number(m_dos, failure, channel->device);
-        if (closing) {
+    enum class After : std::uint8_t { keep, cut };
+    // The error number is taken before the cut after a failed data write,
+    // which can change what the system says of the last failure.
+    const auto fail = [&](std::uint8_t error_number, After after, bool release) {
+        if (after == After::cut) {
+            cut_to_nothing(*channel);
+        }
+        if (release) {
             fail_releasing(site, number, error_number);
         }
         raise_error(site, error_number);
@@ -358,7 +384,7 @@ void Channels::write_out(CallSite site, int number, bool closing) {
         channel->truncation_pending = false;
         const auto cut = m_dos.write(channel->handle, {});
         if (!cut.ok()) {
-            fail(cut.failure);
+            fail(failures::io_number(m_dos, cut.failure, channel->device), After::keep, closing);
         }
     }
     if (channel->count != 0) {
@@ -366,11 +392,24 @@ void Channels::write_out(CallSite site, int number, bool closing) {
         channel->count = 0;
         const auto written = m_dos.write(channel->handle, std::span{channel->buffer}.first(count));
         if (!written.ok()) {
-            fail(written.failure);
+            fail(failures::io_number(m_dos, written.failure, channel->device), After::cut, closing);
         }
         if (written.value != count) {
-            fail_releasing(site, number, failures::short_write_number(channel->device));
+            fail(failures::short_write_number(channel->device), After::cut, true);
         }
+    }
+}
+
+// After a data write that was refused or accepted short, a disk file is cut
+// back to length 0, so that it never holds part of its text (the start of a
+// number reads as another number). A device is never cut. The failure of the
+// write is the one reported; whether this cut succeeds is not looked at.
+void Channels::cut_to_nothing(const Channel& channel) {
+    if (channel.device) {
+        return;
+    }
+    if (m_dos.seek(channel.handle, dos::Whence::start, 0).ok()) {
+        (void)m_dos.write(channel.handle, {});
     }
 }
 

@@ -85,7 +85,9 @@ private:
     dos::Handle open_output(CallSite site, const std::string& path);
     void create_and_close(CallSite site, const std::string& path, std::uint8_t other_number);
     [[noreturn]] void raise_open_failure(CallSite site, const dos::Failure& failure, std::uint8_t other_number);
+    void read_device_record(CallSite site, std::span<std::byte> buffer, dos::Handle handle);
     void write_out(CallSite site, int number, bool closing);
+    void cut_to_nothing(const Channel& channel);
     void release(int number);
     [[noreturn]] void fail_releasing(CallSite site, int number, std::uint8_t error_number);
     [[nodiscard]] Channel* find(int number) const;

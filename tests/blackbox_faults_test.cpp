@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <tuple>
 
@@ -182,7 +183,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
          0,
          After::holding(""),
          After::holding("")},
-        {"file-size limit 3: the file holds the bytes accepted",
+        {"file-size limit 3: the 3 bytes accepted are cut away again",
          three_rows,
          false,
          {"prlimit", "--fsize=3", "--"},
@@ -191,7 +192,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
          61,
          0,
          After::holding(k_three),
-         After::holding(" 3 ")},
+         After::holding("")},
         {"KIRVEN.DAT a link to /dev/null: a device, the run ends normally",
          [](const TempDir& d) {
              three_rows(d);
@@ -234,6 +235,32 @@ TEST(BlackboxFaults, FilesAndLimits) {
     };
     for (const auto& c : cases) {
         run_case(c);
+    }
+}
+
+// A file-size limit that lets through only part of the count line: the
+// system takes the first bytes, the write comes back short (61), and the
+// file is cut back to nothing, so that it never reads as another number
+// (" 1" of " 12 "). A limit that the line fits in is no fault.
+TEST(BlackboxFaults, ShortWriteLeavesNoPartOfTheNumber) {
+    const std::string pop = records(12);
+    for (const int limit : {1, 2, 3, 4, 5, 6, 7}) {
+        for (const bool old_file : {false, true}) {
+            SCOPED_TRACE("file-size limit " + std::to_string(limit) + (old_file ? ", an old count file" : ""));
+            TempDir dir;
+            write_file(dir / "POP.TXT", pop);
+            if (old_file) {
+                write_file(dir / "KIRVEN.DAT", std::string(700, 'o'));
+            }
+            RunOptions options;
+            options.cwd = dir.path();
+            options.wrapper = {"prlimit", "--fsize=" + std::to_string(limit), "--"};
+            const auto result = run_kirven(options);
+            const bool fits = limit >= static_cast<int>(count_line(12).size());
+            EXPECT_EQ(result.status, fits ? 0 : 61);
+            EXPECT_EQ(result.out, fits ? normal_output(12) : k_head + k_writing + report("Disk full", k_kirven_close));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), fits ? count_line(12) : "");
+        }
     }
 }
 
@@ -339,6 +366,136 @@ TEST(BlackboxFaults, RightsAsNobody) {
     };
     for (const auto& c : cases) {
         run_case(c);
+    }
+}
+
+// The entries of a directory: name, and the target of a symbolic link or
+// the bytes of a file.
+std::map<std::string, std::string> entries_of(const std::string& directory) {
+    std::map<std::string, std::string> entries;
+    for (const auto& item : std::filesystem::directory_iterator(directory)) {
+        const auto name = item.path().filename().string();
+        entries[name] = item.is_symlink() ? "-> " + std::filesystem::read_symlink(item.path()).string()
+                                          : read_file(item.path()).value_or("?");
+    }
+    return entries;
+}
+
+// A symbolic link to nothing named like one of the files, in any case of
+// the name: the same refusal for each (75 at the open), nothing created
+// beside it in another case, nothing created where it points, the link left.
+TEST(BlackboxFaults, DanglingLinkNamedLikeAFile) {
+    struct Case {
+        const char* link = nullptr;
+        const char* target = nullptr;
+        CallSite site;
+    };
+    const Case cases[] = {
+        {"KIRVEN.DAT", "nowhere", k_kirven_open},
+        {"kirven.dat", "nowhere", k_kirven_open},
+        {"Kirven.Dat", "nowhere", k_kirven_open},
+        {"KIRVEN.DAT", "missing/directory/file", k_kirven_open},
+        {"kirven.dat", "/proc/nowhere/file", k_kirven_open},
+        {"POP.TXT", "nowhere", k_poprecs_open},
+        {"pop.txt", "nowhere", k_poprecs_open},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.link} + " -> " + c.target);
+        TempDir dir;
+        if (c.site.module == &k_kirven) {
+            three_rows(dir);
+        }
+        std::filesystem::create_symlink(c.target, dir / c.link);
+        const auto before = entries_of(dir.path());
+        RunOptions options;
+        options.cwd = dir.path();
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, 75);
+        const std::string lines = c.site.module == &k_kirven ? k_head + k_writing : k_head;
+        EXPECT_EQ(result.out, lines + report("Path/File access error", c.site));
+        EXPECT_EQ(entries_of(dir.path()), before);
+    }
+}
+
+// Immutable files (chattr +i), which not even root may open for writing
+// (EPERM): refused like a file without rights. POP.TXT is then opened
+// read-only and counted; KIRVEN.DAT is refused with 75 and left as it was.
+TEST(BlackboxFaults, ImmutableFiles) {
+    if (!is_root() || !have_command("chattr")) {
+        GTEST_SKIP() << "needs root and chattr to make a file immutable";
+    }
+    struct Case {
+        const char* what;
+        const char* immutable;
+        int status;
+    };
+    const Case cases[] = {
+        {"immutable POP.TXT: read-only, counted", "POP.TXT", 0},
+        {"immutable KIRVEN.DAT: refused, unchanged", "KIRVEN.DAT", 75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        three_rows(dir);
+        write_file(dir / "KIRVEN.DAT", " 99 \r\n");
+        const auto file = dir / c.immutable;
+        if (run_command({"chattr", "+i", file}, {}).status != 0) {
+            GTEST_SKIP() << "the file system of " << dir.path() << " has no immutable files";
+        }
+        RunOptions options;
+        options.cwd = dir.path();
+        const auto result = run_kirven(options);
+        run_command({"chattr", "-i", file}, {});
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(result.out, normal_output(3));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
+        } else {
+            EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), " 99 \r\n");
+        }
+        EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
+    }
+}
+
+// Files created under a umask that takes rights away from their owner too:
+// each new file keeps read and write rights for its owner (the umask decides
+// the rest), so the count file is written, and a second run, which opens
+// the files this one made, ends normally as well. Root is not held back by
+// rights, so as root the runs drop to the user nobody.
+TEST(BlackboxFaults, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
+    struct Case {
+        const char* umask;
+        mode_t mode;  // of each new file
+        bool pop_given;
+    };
+    const Case cases[] = {
+        {"0222", 0644, true}, {"0277", 0600, true}, {"0377", 0600, true}, {"0777", 0600, false}, {"0022", 0644, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{"umask "} + c.umask + (c.pop_given ? "" : ", POP.TXT missing"));
+        TempDir dir;
+        if (c.pop_given) {
+            three_rows(dir);
+        }
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = is_root() ? k_as_nobody : std::vector<std::string>{};
+        options.wrapper.insert(options.wrapper.end(),
+                               {"sh", "-c", std::string{"umask "} + c.umask + " && exec \"$0\""});
+        const int rows = c.pop_given ? 3 : 0;
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE(run);
+            const auto result = run_kirven(options);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, normal_output(rows));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(rows));
+            EXPECT_EQ(identity(dir / "KIRVEN.DAT").mode, c.mode);
+            if (!c.pop_given) {
+                EXPECT_EQ(read_file(dir / "POP.TXT"), "");
+                EXPECT_EQ(identity(dir / "POP.TXT").mode, c.mode);
+            }
+        }
     }
 }
 

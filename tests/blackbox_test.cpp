@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "blackbox.h"
+#include "fault_support.h"
 #include "process.h"
 
 namespace kirven::testing {
@@ -171,6 +173,7 @@ TEST(Blackbox, NamesInAnyCase) {
         std::vector<Entry> entries;
         int rows;
         std::string count_file;  // the entry that holds the count afterwards
+        bool pop_created = false;
     };
     const std::vector<Case> cases{
         {"pop.txt", {{"pop.txt", records(2)}}, 2, "KIRVEN.DAT"},
@@ -185,6 +188,16 @@ TEST(Blackbox, NamesInAnyCase) {
          {{"POP.TXT", records(6)}, {"kIRVEN.DAT", "b"}, {"Kirven.Dat", "a"}},
          6,
          "Kirven.Dat"},
+        // Names that only begin or end like the files, or hold part of them, are other files.
+        {"pop.txt.bak and pop.tx are not POP.TXT: it is created",
+         {{"pop.txt.bak", records(2)}, {"POP.TX", records(3)}, {"xpop.txt", records(4)}},
+         0,
+         "KIRVEN.DAT",
+         true},
+        {"kirven.dat.old and kirven.da are not the count file",
+         {{"POP.TXT", records(1)}, {"kirven.dat.old", "old"}, {"KIRVEN.DA", "da"}, {"kirven.datx", "x"}},
+         1,
+         "KIRVEN.DAT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,13 +221,17 @@ TEST(Blackbox, NamesInAnyCase) {
             if (name == c.count_file) {
                 continue;
             }
+            if (c.pop_created && name == "POP.TXT") {
+                EXPECT_EQ(read_file(dir / name), "");
+                continue;
+            }
             const auto it =
                 std::find_if(c.entries.begin(), c.entries.end(), [&](const Entry& e) { return e.name == name; });
             ASSERT_NE(it, c.entries.end()) << "unexpected entry " << name;
             EXPECT_EQ(read_file(dir / name), it->bytes) << name;
         }
         const bool count_file_new = c.count_file == "KIRVEN.DAT";
-        EXPECT_EQ(listed, c.entries.size() + (count_file_new ? 1 : 0));
+        EXPECT_EQ(listed, c.entries.size() + (count_file_new ? 1 : 0) + (c.pop_created ? 1 : 0));
     }
 }
 
@@ -345,6 +362,302 @@ TEST(Blackbox, FifoIsCountedToItsEnd) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, normal_output(3));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
+}
+
+// Bytes cut into pieces of `size` (the last one shorter).
+std::vector<std::string> pieces_of(const std::string& bytes, std::size_t size) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+        pieces.push_back(bytes.substr(at, size));
+    }
+    return pieces;
+}
+
+struct PiecesCase {
+    const char* what;
+    std::vector<std::string> pieces;
+    int rows;
+};
+
+// Names the case in test output, in place of its bytes.
+void PrintTo(const PiecesCase& c, std::ostream* out) { *out << c.what; }
+
+class FifoInPieces : public ::testing::TestWithParam<PiecesCase> {};
+
+// A record is 363 bytes however a FIFO delivers them: each piece is drained
+// before the next is written, so every read gets at most one piece, and the
+// record is read on until it is whole; only the last one, cut short by the
+// writer's end, is filled with zero bytes.
+TEST_P(FifoInPieces, RecordsAreWhole) {
+    const auto& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "POP.TXT").c_str(), 0666), 0);
+    bool fed = false;
+    std::thread writer([&] { fed = feed_in_pieces(dir / "POP.TXT", c.pieces); });
+    RunOptions options;
+    options.cwd = dir.path();
+    options.wrapper = {"timeout", "30"};
+    const auto result = run_kirven(options);
+    writer.join();
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, normal_output(c.rows));
+    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(c.rows));
+}
+
+const std::string k_record = records(1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FifoInPieces,
+    ::testing::Values(PiecesCase{"one_record_as_100_and_263_bytes", {k_record.substr(0, 100), k_record.substr(100)}, 1},
+                      PiecesCase{"one_record_in_11_pieces_of_33_bytes", pieces_of(k_record, 33), 1},
+                      PiecesCase{"a_record_and_its_first_byte_then_the_rest",
+                                 {k_record + "B", k_record.substr(1), records(1, '\x1f')},
+                                 2},
+                      PiecesCase{"two_records_and_a_partial_one_of_60_bytes_in_two_pieces",
+                                 {records(2), "A" + std::string(39, '.'), std::string(20, '.')},
+                                 3},
+                      PiecesCase{"200_records_in_pieces_of_1000_bytes", pieces_of(records(200), 1000), 200},
+                      PiecesCase{"500_records_in_pieces_of_4096_bytes", pieces_of(records(500), 4096), 500}),
+    [](const ::testing::TestParamInfo<PiecesCase>& param) { return std::string(param.param.what); });
+
+// A pipe on standard input as POP.TXT (a link to /dev/stdin), fed as fast
+// as the system takes it: its reads come short wherever the pipe runs dry,
+// and the count is still that of the whole records.
+TEST(Blackbox, PipeAsPopulationFile) {
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/stdin", dir / "POP.TXT");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.stdin_bytes = records(5000) + records(1, '\x1f') + records(3);
+    options.wrapper = {"timeout", "30"};
+    const auto result = run_kirven(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, normal_output(5000));
+    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(5000));
+}
+
+// The calls of a traced run (strace -y: each descriptor with its path) on
+// `path`, without their results and with "fd" for the descriptor's number.
+std::vector<std::string> calls_on(const std::string& log, const std::string& path) {
+    std::vector<std::string> calls;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("<" + path + ">") == std::string::npos) {
+            continue;
+        }
+        // "PID  name(arguments) = result", the PID padded with blanks.
+        const auto start = line.find_first_not_of(' ', line.find(' '));
+        auto call = line.substr(start, line.rfind(" = ") - start);
+        call.erase(call.find_last_not_of(' ') + 1);
+        // The descriptor's number: whichever the system gave.
+        const auto open = call.find('(');
+        call.replace(open + 1, call.find('<') - open - 1, "fd");
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// A count file that is a device with a reader, a FIFO or a terminal (a
+// pseudo-terminal's other side): the count line reaches the reader in one
+// write, and the device is never cut nor positioned.
+TEST(Blackbox, CountFileOnADeviceWithAReader) {
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a FIFO");
+        TempDir dir;
+        write_file(dir / "POP.TXT", records(3));
+        int reader = -1;
+        int slave = -1;
+        std::string device;
+        if (terminal) {
+            reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            ::fcntl(reader, F_SETFL, O_NONBLOCK);
+            ASSERT_EQ(::grantpt(reader), 0);
+            ASSERT_EQ(::unlockpt(reader), 0);
+            device = ::ptsname(reader);
+            // Raw, so that the terminal passes the bytes as they are written.
+            slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(slave, 0);
+            termios mode{};
+            ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+            ::cfmakeraw(&mode);
+            ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+            std::filesystem::create_symlink(device, dir / "KIRVEN.DAT");
+        } else {
+            device = fault::real_path(dir.path()) + "/KIRVEN.DAT";
+            ASSERT_EQ(::mkfifo(device.c_str(), 0666), 0);
+            // Open before the run, so that the run finds its reader.
+            reader = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+        RunOptions options;
+        options.cwd = dir.path();
+        const bool traced = have_command("strace");
+        if (traced) {
+            options.wrapper = {"strace", "-f",          "-qq", "-y",         "-e", "trace=write,lseek,ftruncate",
+                               "-e",     "signal=none", "-o",  dir / "trace"};
+        }
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, normal_output(3));
+        std::string got;
+        EXPECT_TRUE(wait_until([&] {
+            char bytes[64];
+            const ssize_t n = ::read(reader, bytes, sizeof bytes);
+            if (n > 0) {
+                got.append(bytes, static_cast<std::size_t>(n));
+            }
+            return got.size() >= count_line(3).size();
+        }));
+        EXPECT_EQ(got, count_line(3));
+        if (traced) {
+            EXPECT_EQ(calls_on(dir / "trace", device),
+                      std::vector<std::string>{"write(fd<" + device + ">, \" 3 \\r\\n\", 5)"});
+        }
+        ::close(reader);
+        if (slave >= 0) {
+            ::close(slave);
+        }
+    }
+}
+
+// The error report reaches standard output in one write, a pipe's reader
+// gets the line whole: the writes to standard output of a failed run are
+// one per print statement and then the report, all in one.
+TEST(Blackbox, ReportInOneWrite) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    struct Case {
+        const char* directory;  // made in place of this file
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"POP.TXT",
+         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "\r\nPath/File access error in module POPRECS  at address 0F61:0031\r\n", 66))"}},
+        {"KIRVEN.DAT",
+         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "Writing to KIRVEN.DAT ...\r\n", 27))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "\r\nPath/File access error in module KIRVEN   at address 0F2C:0063\r\n", 66))"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.directory} + " a directory");
+        TempDir dir;
+        std::filesystem::create_directory(dir / c.directory);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = {"strace", "-qq", "-s", "200", "-e", "trace=write", "-e", "signal=none", "-o", dir / "trace"};
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, 75);
+        std::ifstream trace(dir / "trace");
+        std::vector<std::string> writes;
+        std::string line;
+        while (std::getline(trace, line)) {
+            if (line.starts_with("write(1,")) {
+                auto call = line.substr(0, line.rfind(" = "));
+                call.erase(call.find_last_not_of(' ') + 1);
+                writes.push_back(call);
+            }
+        }
+        EXPECT_EQ(writes, c.writes);
+    }
+}
+
+// The lines from the first line that is `first` up to the line before `end`,
+// each with its line end; empty when there is no such line.
+std::string block_from(const std::string& text, const std::string& first, const std::string& end) {
+    const auto start = text.find("\n" + first + "\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto stop = text.find("\n" + end + "\n", start + 1);
+    return stop == std::string::npos ? std::string{} : text.substr(start + 1, stop - start);
+}
+
+// The example script of the README, as it stands there.
+std::string readme_script() {
+    return block_from(read_file(std::string{KIRVEN_SOURCE_DIR} + "/README.md").value_or(""), "#!/bin/sh", "```");
+}
+
+// The example script of the manual page, its roff escapes undone.
+std::string manual_script() {
+    auto script =
+        block_from(read_file(std::string{KIRVEN_SOURCE_DIR} + "/docs/kirven.1").value_or(""), "#!/bin/sh", ".Ed");
+    for (auto at = script.find("\\e"); at != std::string::npos; at = script.find("\\e", at + 1)) {
+        script.erase(at + 1, 1);
+    }
+    return script;
+}
+
+// The README's example script, run by sh and by bash with kirven on PATH:
+// it reads the count from the count file that kirven wrote, whatever the
+// case of its name, and passes a failure's number and report on.
+TEST(Blackbox, ReadmeExampleScript) {
+    const auto script = readme_script();
+    ASSERT_FALSE(script.empty()) << "no script beginning with #!/bin/sh in README.md";
+    EXPECT_EQ(manual_script(), script) << "the manual page's example script is not the README's";
+    struct Entry {
+        std::string name;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string report = "Path/File access error in module POPRECS  at address 0F61:0031\n";
+    const std::vector<Case> cases{
+        {"no count file yet", {{"POP.TXT", records(3)}}, 0, "POP.TXT has 3 rows\n", ""},
+        {"an old KIRVEN.DAT", {{"POP.TXT", records(4)}, {"KIRVEN.DAT", " 9 \r\n"}}, 0, "POP.TXT has 4 rows\n", ""},
+        {"an old kirven.dat", {{"POP.TXT", records(5)}, {"kirven.dat", " 9 \r\n"}}, 0, "POP.TXT has 5 rows\n", ""},
+        {"kirven.dat and Kirven.Dat: Kirven.Dat first in byte order",
+         {{"POP.TXT", records(6)}, {"kirven.dat", " 8 \r\n"}, {"Kirven.Dat", " 9 \r\n"}},
+         0,
+         "POP.TXT has 6 rows\n",
+         ""},
+        {"kirven.dat and KIRVEN.DAT",
+         {{"POP.TXT", records(2)}, {"kirven.dat", " 8 \r\n"}, {"KIRVEN.DAT", ""}},
+         0,
+         "POP.TXT has 2 rows\n",
+         ""},
+        {"POP.TXT a directory", {}, 75, "", "kirven failed with error 75:\n" + report},
+    };
+    const std::string bin = std::filesystem::path(kirven_binary()).parent_path().string();
+    const char* const inherited = std::getenv("PATH");
+    std::string path_entry = "PATH=" + bin;
+    path_entry += ':';
+    path_entry += inherited ? inherited : "/usr/bin:/bin";
+    for (const char* shell : {"sh", "bash"}) {
+        if (!have_command(shell)) {
+            continue;
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string{shell} + ": " + c.what);
+            TempDir dir;
+            write_file(dir / "count.sh", script);
+            std::filesystem::create_directory(dir / "data");
+            if (c.entries.empty()) {
+                std::filesystem::create_directory(dir / "data/POP.TXT");
+            }
+            for (const auto& entry : c.entries) {
+                write_file(dir / ("data/" + entry.name), entry.bytes);
+            }
+            RunOptions options;
+            options.cwd = dir.path();
+            options.env = {path_entry};
+            const auto result = run_command({shell, "count.sh", "data"}, options);
+            EXPECT_EQ(result.status, c.status);
+            EXPECT_EQ(result.out, c.out);
+            EXPECT_EQ(result.err, c.err);
+        }
+    }
 }
 
 // The system calls that reach standard output and POP.TXT, in order: one

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_dos.h"
 
 namespace kirven::testing {
@@ -37,6 +39,9 @@ struct OpenCase {
     // The DOS calls the open made, by their names.
     std::vector<std::string> calls;
 };
+
+// Names the case in test output, in place of its bytes.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 Failure code(std::uint16_t c) { return Failure::error(c); }
 FakeDos::Fault fault(const char* call, int n, Failure failure, std::uint8_t extended = 0) {
@@ -74,6 +79,7 @@ TEST_P(OpenFailures, RaiseTheirErrorNumbers) {
 
 const auto k_denied = code(dos::code::access_denied);
 const auto k_missing = code(dos::code::file_not_found);
+const auto k_exists = code(dos::code::file_exists);
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -113,6 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"directory", "open 2", "create", "close", "open 2"}},
         OpenCase{"reopen_denied_falls_back", 'R', false, {fault("open", 2, k_denied)}, 0,
                  {"directory", "open 2", "create", "close", "open 2", "open 1", "info"}},
+        // Made by another program after the open found it missing: the
+        // create finds it there, and it is opened again.
+        OpenCase{"create_finds_it_made", 'R', true, {fault("open", 1, k_missing), fault("create", 1, k_exists)}, 0,
+                 {"directory", "open 2", "create", "open 2", "info"}},
+        OpenCase{"create_finds_it_made_and_gone", 'R', false, {fault("create", 1, k_exists)}, 53,
+                 {"directory", "open 2", "create", "open 2"}},
         // A critical error goes by the critical-error table.
         OpenCase{"create_write_protected", 'R', false,
                  {fault("create", 1, Failure::critical_error(0, true))}, 70, {"directory", "open 2", "create"}},
@@ -148,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"directory", "open 1", "create", "close", "open 1"}},
         OpenCase{"reopen_other", 'O', false, {fault("open", 2, code(4))}, 67,
                  {"directory", "open 1", "create", "close", "open 1"}},
+        OpenCase{"create_finds_it_made", 'O', true, {fault("open", 1, k_missing), fault("create", 1, k_exists)}, 0,
+                 {"directory", "open 1", "create", "open 1", "info"}},
+        OpenCase{"create_finds_it_made_and_gone", 'O', false, {fault("create", 1, k_exists)}, 53,
+                 {"directory", "open 1", "create", "open 1"}},
         OpenCase{"create_write_protected", 'O', false,
                  {fault("create", 1, Failure::critical_error(0, true))}, 70, {"directory", "open 1", "create"}}),
     [](const auto& test) { return std::string{test.param.name}; });
@@ -262,6 +278,44 @@ TEST(RecordRead, Failures) {
     EXPECT_EQ(raised_by([&] { channels.get(k_site, 6, 1); }), 54);
 }
 
+// A device gives what its writer has written so far: a record is read on
+// until it is whole, and only the last one, cut short by the device's end,
+// is filled with zero bytes.
+TEST(RecordRead, DeviceRecordsAreWholeHoweverTheyArrive) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{100}, std::size_t{362}, std::size_t{363}, std::size_t{364}, std::size_t{1000}}) {
+        SCOPED_TRACE(piece);
+        FakeDos dos;
+        const std::string first = "A" + std::string(362, '1');
+        const std::string second = "B" + std::string(362, '2');
+        dos.files[k_pop] = {first + second + "C33", false, false, true, piece};
+        // The field outlives the channels, which empty it when they go.
+        Field record;
+        Channels channels{dos};
+        channels.open(k_site, 'R', 42, "POP.TXT", 363);
+        channels.field(k_site, 42, {{363, &record}});
+        const auto text = [&] { return std::string(reinterpret_cast<const char*>(record.bytes.data()), 363); };
+        channels.get(k_site, 42, 1);
+        EXPECT_EQ(text(), first);
+        channels.get(k_site, 42, 2);
+        EXPECT_EQ(text(), second);
+        channels.get(k_site, 42, 3);
+        EXPECT_EQ(text(), "C33" + std::string(360, '\0'));
+        channels.get(k_site, 42, 4);
+        EXPECT_EQ(text(), std::string(363, '\0'));
+    }
+}
+
+// A device read that fails after part of a record has come: the run ends there.
+TEST(RecordRead, DeviceFailureInsideARecord) {
+    FakeDos dos;
+    dos.files[k_pop] = {std::string(363, 'A'), false, false, true, 100};
+    dos.faults = {fault("read", 2, Failure::critical_error(dos::critical::data_error, false))};
+    Channels channels{dos};
+    channels.open(k_site, 'R', 42, "POP.TXT", 363);
+    EXPECT_EQ(raised_by([&] { channels.get(k_site, 42, 1); }), 57);
+}
+
 TEST(RecordRead, FileOpenedOnlyForWritingFailsAtTheFirstRead) {
     FakeDos dos;
     dos.files[k_pop] = {"abc", false, true, false};
@@ -282,6 +336,8 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
     short_write.short_count = 2;
     auto nothing_written = fault("write", 2, {});
     nothing_written.short_count = 0;
+    auto device_short = fault("write", 1, {});
+    device_short.short_count = 2;
     // clang-format off
     const Case cases[] = {
         {"written", false, {}, 0, " 7 \r\n"},
@@ -289,7 +345,11 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
         {"cut sharing", false, {fault("write", 1, code(5), 0x21)}, 70, "old contents"},
         {"cut write protected", false, {fault("write", 1, Failure::critical_error(0, true))}, 70, "old contents"},
         {"data refused", false, {fault("write", 2, code(5), 5)}, 75, ""},
-        {"data short", false, {short_write}, 61, " 7"},
+        // Part of a number would read as another number: cut back to nothing.
+        {"data short", false, {short_write}, 61, ""},
+        // The number comes from the write's failure, not from the cut after it.
+        {"data locked, the cut after it refused", false, {fault("write", 2, code(5), 0x21), fault("write", 3, code(5), 5)}, 70, ""},
+        {"data short, the cut after it refused", false, {short_write, fault("write", 3, code(5), 5)}, 61, " 7"},
         {"disk full", false, {nothing_written}, 61, ""},
         {"data not ready", false, {fault("write", 2, Failure::critical_error(2, true))}, 71, ""},
         {"seek fails", false, {fault("seek", 1, code(1))}, 63, " 7 \r\n"},
@@ -297,6 +357,8 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
         {"close sharing", false, {fault("close", 1, code(6), 0x20)}, 70, " 7 \r\n"},
         {"device short", true, {nothing_written}, 0, ""},
         {"device write fails", true, {fault("write", 1, code(5))}, 57, "old contents"},
+        // (the double writes a device over its old bytes: nothing cut)
+        {"device write short", true, {device_short}, 57, " 7d contents"},
         {"device not ready", true, {fault("write", 1, Failure::critical_error(2, false))}, 24, "old contents"},
     };
     // clang-format on
@@ -318,7 +380,30 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
         if (!c.device || expected != 0) {
             EXPECT_EQ(dos.files[k_dat].bytes, c.left) << c.name;
         }
+        if (c.device) {
+            // A device is never cut nor positioned.
+            EXPECT_EQ(std::count_if(dos.log.begin(), dos.log.end(),
+                                    [](const std::string& e) { return e == "write 0" || e.starts_with("seek"); }),
+                      0)
+                << c.name;
+        }
     }
+}
+
+// A refused write of the count file's last bytes, after a full buffer went
+// out: the file is cut back to nothing, not left with the first 512 bytes.
+TEST(Close, RefusedWriteAfterAFullBufferLeavesNothing) {
+    FakeDos dos;
+    dos.files[k_dat].bytes = "old contents";
+    dos.faults = {fault("write", 3, code(5), 5)};
+    Channels channels{dos};
+    channels.open(k_site, 'O', 6, "kirven.dat", -1);
+    channels.put(k_site, 6, std::string(600, 'n'));
+    EXPECT_EQ(dos.files[k_dat].bytes, std::string(512, 'n'));
+    EXPECT_EQ(raised_by([&] { channels.close(k_site, 6); }), 75);
+    EXPECT_EQ(dos.files[k_dat].bytes, "");
+    EXPECT_FALSE(channels.is_open(6));
+    EXPECT_EQ(dos.open_handles(), 0);
 }
 
 TEST(Close, ChannelNotOpenIsPassedOver) {

@@ -64,6 +64,9 @@ dos::Result<dos::Handle> FakeDos::create(const std::string& path) {
 
 dos::Result<std::uint32_t> FakeDos::read(dos::Handle handle, std::span<std::byte> buffer) {
     auto& open_file = m_handles.at(handle);
+    if (const auto piece = files.at(open_file.path).piece; piece != 0 && buffer.size() > piece) {
+        buffer = buffer.first(piece);
+    }
     const auto result = read_at(handle, open_file.position, buffer);
     open_file.position += result.result.value;
     return result.result;

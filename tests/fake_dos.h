@@ -21,6 +21,9 @@ public:
         bool read_only = false;   // opens for writing are denied
         bool write_only = false;  // opens for reading are denied
         bool device = false;
+        // A device: at most this many bytes a read, as a pipe gives what its
+        // writer has written so far; 0 for no limit.
+        std::size_t piece = 0;
     };
 
     // A fault at the n-th call (from 1) of a service, by its name in the log's

@@ -25,7 +25,7 @@ enum class Dat : std::uint8_t { old, missing, full_device, null_device };
 enum class Aim : std::uint8_t { pop, dat, none };
 // The files after the run.
 enum class PopAfter : std::uint8_t { same, created_empty, missing };
-enum class DatAfter : std::uint8_t { same, missing, empty, count_line, first_3_bytes };
+enum class DatAfter : std::uint8_t { same, missing, empty, count_line };
 
 struct Row {
     const char* name;
@@ -59,6 +59,10 @@ const Row k_rows[] = {
     // Read-only is granted: the count goes on as for any file.
     {"PopOpenDeniedTwoTries", k_rec, k_old, Aim::pop, {"openat:error=EACCES:when=1..2"}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
     {"PopOpenDeniedAllTries", k_rec, k_old, Aim::pop, {"openat:error=EACCES"}, 75, k_poprecs_open, PopAfter::same, DatAfter::same},
+    // An operation not permitted (an immutable file) is access denied too.
+    {"PopOpenNotPermittedFirstTry", k_rec, k_old, Aim::pop, {"openat:error=EPERM:when=1"}, 75, k_poprecs_get, PopAfter::same, DatAfter::same},
+    {"PopOpenNotPermittedTwoTries", k_rec, k_old, Aim::pop, {"openat:error=EPERM:when=1..2"}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
+    {"PopOpenNotPermitted", k_rec, k_old, Aim::pop, {"openat:error=EPERM"}, 75, k_poprecs_open, PopAfter::same, DatAfter::same},
     {"PopOpenSharingViolation", k_rec, k_old, Aim::pop, {"openat:error=ETXTBSY"}, 70, k_poprecs_open, PopAfter::same, DatAfter::same},
     {"PopOpenLockViolation", k_rec, k_old, Aim::pop, {"openat:error=EAGAIN"}, 70, k_poprecs_open, PopAfter::same, DatAfter::same},
     {"PopOpenNoHandleLeft", k_rec, k_old, Aim::pop, {"openat:error=EMFILE:when=1"}, 75, k_poprecs_open, PopAfter::same, DatAfter::same},
@@ -76,6 +80,8 @@ const Row k_rows[] = {
     {"PopCreateNotFound", Pop::missing, k_old, Aim::pop, {"openat:error=ENOENT:when=2"}, 53, k_poprecs_open, PopAfter::missing, DatAfter::same},
     {"PopCreateNoHandleLeft", Pop::missing, k_old, Aim::pop, {"openat:error=EMFILE:when=2"}, 75, k_poprecs_open, PopAfter::missing, DatAfter::same},
     {"PopCreateWriteProtected", Pop::missing, k_old, Aim::pop, {"openat:error=EROFS:when=2"}, 70, k_poprecs_open, PopAfter::missing, DatAfter::same},
+    // POP.TXT there after all (made after the open found it missing): the create says it exists, the open is tried again.
+    {"PopCreateFindsItMade", k_rec, k_old, Aim::pop, {"openat:error=ENOENT:when=1"}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
     {"PopCreatedCloseDataError", Pop::missing, k_old, Aim::pop, {"close:error=EIO:when=1"}, 57, k_poprecs_open, PopAfter::created_empty, DatAfter::same},
     {"PopCreatedCloseRefused", Pop::missing, k_old, Aim::pop, {"close:error=EBADF:when=1"}, 75, k_poprecs_open, PopAfter::created_empty, DatAfter::same},
     {"PopCreatedCloseLocked", Pop::missing, k_old, Aim::pop, {"close:error=EAGAIN:when=1"}, 70, k_poprecs_open, PopAfter::created_empty, DatAfter::same},
@@ -117,6 +123,7 @@ const Row k_rows[] = {
     {"DatDirectoryUnreadable", k_rec, k_old, Aim::none, {"getcwd:error=ENOENT:when=2"}, 68, k_kirven_open, PopAfter::same, DatAfter::same},
     {"DatOpenPathNotFound", k_rec, k_old, Aim::dat, {"openat:error=ENOTDIR:when=1"}, 76, k_kirven_open, PopAfter::same, DatAfter::same},
     {"DatOpenDenied", k_rec, k_old, Aim::dat, {"openat:error=EACCES:when=1"}, 75, k_kirven_open, PopAfter::same, DatAfter::same},
+    {"DatOpenNotPermitted", k_rec, k_old, Aim::dat, {"openat:error=EPERM:when=1"}, 75, k_kirven_open, PopAfter::same, DatAfter::same},
     {"DatOpenSharingViolation", k_rec, k_old, Aim::dat, {"openat:error=ETXTBSY:when=1"}, 70, k_kirven_open, PopAfter::same, DatAfter::same},
     {"DatOpenLockViolation", k_rec, k_old, Aim::dat, {"openat:error=EAGAIN:when=1"}, 70, k_kirven_open, PopAfter::same, DatAfter::same},
     {"DatOpenNoHandleLeft", k_rec, k_old, Aim::dat, {"openat:error=EMFILE:when=1"}, 67, k_kirven_open, PopAfter::same, DatAfter::same},
@@ -131,6 +138,9 @@ const Row k_rows[] = {
     {"DatCreateNotFound", k_rec, Dat::missing, Aim::dat, {"openat:error=ENOENT:when=2"}, 53, k_kirven_open, PopAfter::same, DatAfter::missing},
     {"DatCreateNoHandleLeft", k_rec, Dat::missing, Aim::dat, {"openat:error=EMFILE:when=2"}, 67, k_kirven_open, PopAfter::same, DatAfter::missing},
     {"DatCreateWriteProtected", k_rec, Dat::missing, Aim::dat, {"openat:error=EROFS:when=2"}, 70, k_kirven_open, PopAfter::same, DatAfter::missing},
+    // KIRVEN.DAT made after the open found it missing: the create says it exists, and the
+    // open that follows finds it and writes it, as DOS's create would have.
+    {"DatCreateFindsItMade", k_rec, k_old, Aim::dat, {"openat:error=ENOENT:when=1"}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
     {"DatCreatedCloseDataError", k_rec, Dat::missing, Aim::dat, {"close:error=EIO:when=1"}, 57, k_kirven_open, PopAfter::same, DatAfter::empty},
     {"DatCreatedCloseRefused", k_rec, Dat::missing, Aim::dat, {"close:error=EBADF:when=1"}, 75, k_kirven_open, PopAfter::same, DatAfter::empty},
     {"DatCreatedCloseLocked", k_rec, Dat::missing, Aim::dat, {"close:error=EAGAIN:when=1"}, 70, k_kirven_open, PopAfter::same, DatAfter::empty},
@@ -165,8 +175,9 @@ const Row k_rows[] = {
     {"DatCloseDataError", k_rec, k_old, Aim::dat, {"close:error=EIO:when=1"}, 57, k_kirven_close, PopAfter::same, DatAfter::count_line},
     {"DatCloseRefused", k_rec, k_old, Aim::dat, {"close:error=EBADF:when=1"}, 75, k_kirven_close, PopAfter::same, DatAfter::count_line},
     {"DatCloseLocked", k_rec, k_old, Aim::dat, {"close:error=EAGAIN:when=1"}, 70, k_kirven_close, PopAfter::same, DatAfter::count_line},
-    // A file-size limit of 3 bytes: the system takes 3 of the 5 bytes, a real short write.
-    {"DatFileSizeLimit", k_rec, k_old, Aim::dat, {}, 61, k_kirven_close, PopAfter::same, DatAfter::first_3_bytes, 0, {"prlimit", "--fsize=3", "--"}},
+    // A file-size limit of 3 bytes: the system takes 3 of the 5 bytes, a real short write,
+    // and the file is cut back to nothing.
+    {"DatFileSizeLimit", k_rec, k_old, Aim::dat, {}, 61, k_kirven_close, PopAfter::same, DatAfter::empty, 0, {"prlimit", "--fsize=3", "--"}},
 
     // KIRVEN.DAT a character device: not cut, not positioned, its failures by the device rows.
     {"DatFullDevice", k_rec, Dat::full_device, Aim::dat, {}, 57, k_kirven_close, PopAfter::same, DatAfter::same},
@@ -266,9 +277,6 @@ void expect_dat(const TempDir& dir, const Row& row) {
             break;
         case DatAfter::count_line:
             EXPECT_EQ(bytes, line);
-            break;
-        case DatAfter::first_3_bytes:
-            EXPECT_EQ(bytes, line.substr(0, 3));
             break;
     }
 }

@@ -160,8 +160,21 @@ struct Case {
     std::size_t index;  // the failing call in the listed run
     std::vector<std::string> rules;
     std::string error;
-    int reports;  // 1, or 2 when the end's close fails too
+    // The error numbers of the reports, in order: one, or two when the
+    // end's close fails too. The last one is the exit status.
+    std::vector<int> numbers;
 };
+
+// The error number of a call on a disk file failed with EIO or EACCES: an
+// I/O error is the critical error of a disk's data, 57, wherever it comes;
+// access denied is 75, but at the close's move to the end of the file,
+// whose failure is a failed positioning, 63.
+int number_of(const Call& call, const std::string& error) {
+    if (error == "EIO") {
+        return 57;
+    }
+    return call.name == "lseek" && call.line.find("SEEK_END") != std::string::npos ? 63 : 75;
+}
 
 // Runs one case; the problems found, each a line.
 std::vector<std::string> run_case(const Scenario& scenario, const std::vector<Call>& calls, const Case& c) {
@@ -180,7 +193,7 @@ std::vector<std::string> run_case(const Scenario& scenario, const std::vector<Ca
     const std::string prefix = call.file == File::pop ? k_head : k_head + k_writing;
     const auto pop = read_file(dir / "POP.TXT");
     const auto dat = read_file(dir / "KIRVEN.DAT");
-    if (result.status == 0 && c.reports == 1 && may_be_absorbed(call, c.error)) {
+    if (result.status == 0 && c.numbers.size() == 1 && may_be_absorbed(call, c.error)) {
         if (result.out != normal_output(scenario.count)) {
             fail("a normal end, but the output is not the normal run's");
         }
@@ -197,14 +210,19 @@ std::vector<std::string> run_case(const Scenario& scenario, const std::vector<Ca
         return problems;
     }
     const auto reports = parse_reports(result.out.substr(prefix.size()));
-    if (!reports || reports->size() != static_cast<std::size_t>(c.reports)) {
-        fail("expected " + std::to_string(c.reports) + " report(s) after the lines, got:\n" +
+    if (!reports || reports->size() != c.numbers.size()) {
+        fail("expected " + std::to_string(c.numbers.size()) + " report(s) after the lines, got:\n" +
              result.out.substr(prefix.size()) + "\nexit status " + std::to_string(result.status));
         return problems;
     }
-    if (result.status == 0 || message_of(result.status) != reports->back().message) {
-        fail("exit status " + std::to_string(result.status) + " is not the number of \"" + reports->back().message +
-             "\"");
+    for (std::size_t i = 0; i < c.numbers.size(); ++i) {
+        if ((*reports)[i].message != message_of(c.numbers[i])) {
+            fail("report " + std::to_string(i + 1) + " says \"" + (*reports)[i].message + "\", not \"" +
+                 std::string{message_of(c.numbers[i])} + "\" (" + std::to_string(c.numbers[i]) + ")");
+        }
+    }
+    if (result.status != c.numbers.back()) {
+        fail("exit status " + std::to_string(result.status) + ", not " + std::to_string(c.numbers.back()));
     }
     const auto& sites = sites_of(call.file);
     for (const auto& r : *reports) {
@@ -232,8 +250,10 @@ std::vector<Case> cases_of(const std::vector<Call>& calls) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const auto& call = calls[i];
         for (const std::string error : {"EIO", "EACCES"}) {
-            cases.push_back(
-                {i, {call.name + ":error=" + error + ":when=" + std::to_string(call.occurrence)}, error, 1});
+            cases.push_back({i,
+                             {call.name + ":error=" + error + ":when=" + std::to_string(call.occurrence)},
+                             error,
+                             {number_of(call, error)}});
         }
         const auto end_close = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(i), calls.end(),
                                             [](const Call& later) { return later.name == "close"; });
@@ -243,7 +263,8 @@ std::vector<Case> cases_of(const std::vector<Call>& calls) {
                              {"pread64:error=EIO:when=" + std::to_string(call.occurrence),
                               "close:error=EBADF:when=" + std::to_string(end_close->occurrence)},
                              "EIO",
-                             2});
+                             // A refused close of a disk file: 75.
+                             {57, 75}});
         }
     }
     return cases;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,6 +218,38 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
+}
+
+bool feed_in_pieces(const std::string& fifo, const std::vector<std::string>& pieces,
+                    std::chrono::milliseconds deadline) {
+    int fd = -1;
+    // Without a reader a non-blocking open for writing fails (ENXIO).
+    if (!wait_until([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, deadline)) {
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bool fed = true;
+    for (std::size_t i = 0; i < pieces.size() && fed; ++i) {
+        const auto drained = [fd] {
+            int waiting = 0;
+            return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+        };
+        if (i > 0 && !wait_until(drained, deadline)) {
+            fed = false;
+            break;
+        }
+        std::size_t done = 0;
+        while (done < pieces[i].size()) {
+            const ssize_t n = ::write(fd, pieces[i].data() + done, pieces[i].size() - done);
+            if (n <= 0) {
+                fed = false;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return fed;
 }
 
 namespace {

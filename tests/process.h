@@ -74,6 +74,14 @@ RunResult run_command(const std::vector<std::string>& argv, const RunOptions& op
 // Polls until `done` holds or the deadline passes; the last result of `done`.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Writes pieces into a FIFO once its reader has it open, and before each
+// piece after the first waits until the reader has taken every byte of the
+// ones before: each read of the reader then gets at most one piece. Closes
+// the FIFO after the last piece; false if the reader never came or stopped
+// reading.
+bool feed_in_pieces(const std::string& fifo, const std::vector<std::string>& pieces,
+                    std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
 // A tmux server of its own with one detached session of W x H.
 class Tmux {
 public:

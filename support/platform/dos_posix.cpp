@@ -167,6 +167,18 @@ std::string resolve_case(const std::string& path) {
     return (directory == "/" ? std::string{} : directory) + "/" + best;
 }
 
+// A file with normal attributes is one that can be read and written: a new
+// file keeps both rights for its owner whatever the umask takes away, which
+// still decides the rights of the group and of others. Made without them
+// (umask 0222), the new file could not be opened again to be written, and
+// would stand in the way of every later run.
+void keep_owner_rights(int fd) {
+    constexpr mode_t k_owner_rights = S_IRUSR | S_IWUSR;
+    if (struct stat made{}; ::fstat(fd, &made) == 0 && (made.st_mode & k_owner_rights) != k_owner_rights) {
+        (void)::fchmod(fd, (made.st_mode & 07777) | k_owner_rights);
+    }
+}
+
 // Calls again while a signal interrupts the call.
 template <class F>
 auto retry(F&& call) {
@@ -286,6 +298,7 @@ public:
             }
             return {-1, fail(errno, Call::create)};
         }
+        keep_owner_rights(fd);
         return {fd, {}};
     }
 
@@ -473,9 +486,15 @@ private:
         return mapped.failure;
     }
 
-    // A missing file, or a missing directory on the way to it.
+    // A missing file, or a missing directory on the way to it. A symbolic
+    // link to nothing is neither: it is an entry that cannot be opened, and
+    // the open is refused as for one without the rights, so that nothing is
+    // created beside it (in another case of the name) or where it points.
     Failure fail_open(int error, const std::string& path) {
         if (error == ENOENT) {
+            if (struct stat entry{}; ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+                return fail(EACCES, Call::open);
+            }
             struct stat st {};
             if (::stat(parent_of(path).c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
                 return fail(ENOTDIR, Call::open);
