@@ -156,7 +156,7 @@ void divide_fault() {
 
 TEST(DivideTrap, FatalReportOutsideTheRun) {
     const auto child = in_child([] {
-        posix_terminal::install_fatal_trap(k_fatal, 255);
+        posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
         ::kill(::getpid(), SIGFPE);
         ::_exit(3);
     });
@@ -166,7 +166,7 @@ TEST(DivideTrap, FatalReportOutsideTheRun) {
 
 TEST(DivideTrap, RunHandlerNotesATrapOnce) {
     const auto child = in_child([] {
-        posix_terminal::install_fatal_trap(k_fatal, 255);
+        posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
         posix_terminal::install_run_trap();
         if (posix_terminal::take_trap()) {
             ::_exit(4);
@@ -183,7 +183,7 @@ TEST(DivideTrap, RunHandlerNotesATrapOnce) {
 
 TEST(DivideTrap, FaultingDivisionDuringTheRunGetsTheFatalReport) {
     const auto child = in_child([] {
-        posix_terminal::install_fatal_trap(k_fatal, 255);
+        posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
         posix_terminal::install_run_trap();
         divide_fault();
         ::_exit(3);
