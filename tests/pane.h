@@ -22,6 +22,21 @@ inline const std::string k_wait = "Please wait ...";
 inline const std::string k_prompt = "Hit any key to return to system";
 inline const std::string k_pop_is_directory = "Path/File access error in module POPRECS  at address 0F61:0031";
 
+// How the pane's shell runs kirven: the command line is
+//   BEFORE; sh -c 'echo $$ > pid; exec WRAPPER kirven' REDIRECTIONS; s=$?; AFTER; echo $s > status
+// and, for a background job, the part after BEFORE in ( ... ) &.
+struct Command {
+    std::string redirections{};
+    // Shell commands before the run, in the pane's shell (stty, ...).
+    std::string before{};
+    // Words before the binary: nohup, strace ...; with a wrapper that forks,
+    // "pid" is the wrapper's.
+    std::string wrapper{};
+    // Shell commands after the run, before the status is written.
+    std::string after{};
+    bool background = false;
+};
+
 // A shell in a pane of 80 x 25 and a directory to run kirven in. The run
 // writes its pid to "pid" before the program starts, and the shell writes
 // the exit status to "status" after it ends.
@@ -29,9 +44,19 @@ class Pane {
 public:
     Pane() { tmux.type_line("cd " + dir.path()); }
 
-    void run(const std::string& redirections = "") {
-        tmux.type_line("sh -c 'echo $$ > pid; exec " + std::string{kirven_binary()} + "' " + redirections +
-                       "; echo $? > status");
+    void run(const std::string& redirections = "") { run(Command{.redirections = redirections}); }
+
+    void run(const Command& command) {
+        std::string line = "sh -c 'echo $$ > pid; exec " + command.wrapper + (command.wrapper.empty() ? "" : " ") +
+                           std::string{kirven_binary()} + "' " + command.redirections + "; s=$?; " +
+                           (command.after.empty() ? "" : command.after + "; ") + "echo $s > status";
+        if (command.background) {
+            line = "( " + line + " ) &";
+        }
+        if (!command.before.empty()) {
+            line = command.before + "; " + line;
+        }
+        tmux.type_line(line);
         ASSERT_TRUE(tmux.wait_for_file(dir / "pid"));
     }
 
@@ -80,10 +105,16 @@ public:
         EXPECT_TRUE(cursor.visible);
     }
 
+    // The pane's terminal device.
+    [[nodiscard]] std::string tty() const {
+        auto path = tmux.tmux({"display", "-p", "-t", "t", "#{pane_tty}"});
+        path.erase(path.find_last_not_of('\n') + 1);
+        return path;
+    }
+
     // The settings of the pane's terminal, as the program or the shell left them.
     [[nodiscard]] termios settings() const {
-        auto tty = tmux.tmux({"display", "-p", "-t", "t", "#{pane_tty}"});
-        tty.erase(tty.find_last_not_of('\n') + 1);
+        const auto tty = this->tty();
         termios mode{};
         const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY);
         EXPECT_GE(fd, 0) << tty;
