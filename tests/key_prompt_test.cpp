@@ -4,7 +4,6 @@
 // in which there is no prompt at all. The failures are made by the file
 // system: POP.TXT a directory (75 in POPRECS), or a FIFO that the test
 // feeds, so that keys can be typed while the program is still counting.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,9 +192,8 @@ TEST(KeyPrompt, NoPromptWhenStandardOutputIsClosed) {
     pane.run(">&-");
     // Once the FIFO has a writer, the run waits in its first read, with all
     // of its descriptors open.
-    const auto fifo = pane.dir / "POP.TXT";
-    int writer = -1;
-    ASSERT_TRUE(wait_until([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    const int writer = hold_fifo(pane.dir / "POP.TXT");
+    ASSERT_GE(writer, 0);
     const std::string fds = "/proc/" + std::to_string(pane.pid()) + "/fd";
     const auto holds_the_fifo = [&] {
         std::error_code ignored;

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -75,6 +78,13 @@ public:
         return number <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(number - 1)] : std::string{};
     }
 
+    // Whether some row holds the text.
+    [[nodiscard]] bool shows(const std::string& text) const {
+        const auto rows = tmux.screen();
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& row) { return row.find(text) != std::string::npos; });
+    }
+
     [[nodiscard]] bool wait_for_row(int number, const std::string& text) const {
         return wait_until([&] { return row(number) == text; });
     }
@@ -136,6 +146,43 @@ public:
         EXPECT_NE(mode.c_iflag & ICRNL, 0U);
     }
 
+    // Whether the program is stopped (by a signal or its terminal), from its
+    // state in /proc.
+    [[nodiscard]] bool stopped() const {
+        const char state = process_state();
+        return state == 'T' || state == 't';
+    }
+    // Whether the program has ended (gone, or a zombie not yet waited for).
+    [[nodiscard]] bool ended() const {
+        const char state = process_state();
+        return state == '\0' || state == 'Z';
+    }
+    // The state letter of the program in /proc; 0 when it is gone.
+    [[nodiscard]] char process_state() const {
+        const auto fields = stat_fields();
+        return fields.empty() ? '\0' : fields[0][0];
+    }
+    // Whether the program's process group is the terminal's foreground group.
+    [[nodiscard]] bool in_foreground() const {
+        const auto fields = stat_fields();
+        // state, ppid, pgrp, session, tty_nr, tpgid
+        return fields.size() > 5 && fields[2] == fields[5];
+    }
+    // The fields of /proc/PID/stat after the command name.
+    [[nodiscard]] std::vector<std::string> stat_fields() const {
+        const auto stat = read_file("/proc/" + std::to_string(pid()) + "/stat").value_or("");
+        const auto after_name = stat.rfind(") ");
+        std::vector<std::string> fields;
+        if (after_name == std::string::npos) {
+            return fields;
+        }
+        std::istringstream words(stat.substr(after_name + 2));
+        for (std::string word; words >> word;) {
+            fields.push_back(word);
+        }
+        return fields;
+    }
+
     // Whether the program still waits, seen over a short while.
     [[nodiscard]] bool still_waiting() const { return !status(std::chrono::milliseconds(400)).has_value(); }
 
@@ -146,6 +193,15 @@ public:
 // A FIFO as POP.TXT: the program waits in the read of record 1 until the
 // test writes to it.
 inline void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }
+
+// Opens the FIFO's writing end once the program waits in its open, and
+// keeps it open: the program then waits in its first read, past its start.
+// -1 when the program never opens the FIFO.
+inline int hold_fifo(const std::string& path) {
+    int fd = -1;
+    wait_until([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+    return fd;
+}
 
 // Writes to the FIFO once the program holds it open.
 inline void feed_fifo(const std::string& path, const std::string& bytes) {
