@@ -90,7 +90,8 @@ public:
     void install_fatal_trap(const dos::FatalTrap& trap) override {
         trap_handler = "fatal";
         fatal_report = trap.report;
-        fatal_prompt = std::string{trap.prompt} + std::string{trap.prompt_end};
+        // The prompt and the line end after its key; empty for none.
+        fatal_prompt = trap.prompt.empty() ? std::string{} : std::string{trap.prompt} + std::string{trap.prompt_end};
     }
     void install_run_trap() override { trap_handler = "run"; }
     bool take_trap() override { return ++trap_looks == trap_at_look; }
