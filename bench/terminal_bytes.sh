@@ -1,32 +1,45 @@
 #!/usr/bin/env bash
-# What a normal run sends to an 80 x 25 terminal: runs kirven in a tmux pane
-# (TERM=screen) under strace, counts the write calls and bytes that reach the
-# terminal (standard output), and checks them against two budgets:
-#   writes: one per print statement, one for the clear screen, one for the
-#           cursor put back at the end (9 + 1 + 1);
-#   bytes:  the texts, one clear, one cursor placement for each statement
-#           that reaches the screen and one at the end, the cursor hidden and
-#           shown once, the normal attribute once.
-# Prints the figures with PASS or FAIL; exits 1 when a budget fails, 2 when
-# the benchmark cannot run.
+# What a normal run sends to an 80 x 25 terminal, for every terminal type
+# that the tests use: runs kirven in a tmux pane under strace with each TERM,
+# counts the write calls, the bytes and the pad bytes (NUL) that reach the
+# terminal (standard output), and checks them against budgets taken from the
+# terminal's own description (tput, padding left out):
+#   writes: one for the clear screen, one per print statement that reaches
+#           the screen (8), and one at the end where the terminal has a
+#           sequence to show the cursor again;
+#   bytes:  the texts, the normal attribute and character set once (enacs and
+#           sgr with every attribute off, or sgr0 and rmacs), one clear, the
+#           cursor hidden once and shown once (the part of cnorm that undoes
+#           civis), and one cursor placement for each statement that ends
+#           with a line end (7): the placement that the end would repeat is
+#           not sent;
+#   padding: none, since every one of these types either declares XON/XOFF
+#           flow control or has no padding.
+# A terminal that cannot place the cursor (dumb, TERM unset or unknown) gets
+# the plain lines: 8 writes (the clear writes nothing), the texts and 7 line
+# ends of 2 bytes, no escape sequence.
+# Prints a table with PASS or FAIL; exits 1 when a budget fails, 2 when the
+# benchmark cannot run.
 #
 #   bash bench/terminal_bytes.sh                 build into build/bench and measure
 #   KIRVEN_BENCH_BUILD=DIR bash bench/terminal_bytes.sh   another build directory
 #   KIRVEN_BINARY=PATH bash bench/terminal_bytes.sh       measure this binary, build nothing
+#   KIRVEN_BENCH_TERMS="screen xterm" bash bench/terminal_bytes.sh   only these types
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-readonly columns=80 rows=25 term=screen rows_counted=12
+readonly columns=80 rows=25 rows_counted=12
+# The types of the terminal tests; "-" stands for TERM unset.
+read -r -a terms <<<"${KIRVEN_BENCH_TERMS:-screen tmux xterm vt100 pcansi linux dumb - kirven-no-such-terminal}"
 
 fail_setup() {
     echo "terminal_bytes: $*" >&2
     exit 2
 }
 
-for tool in tmux:tmux strace:strace tput:ncurses-bin; do
+for tool in tmux:tmux strace:strace tput:ncurses-bin infocmp:ncurses-bin; do
     command -v "${tool%%:*}" >/dev/null || fail_setup "${tool%%:*} not found (Debian package ${tool#*:})"
 done
-infocmp "$term" >/dev/null 2>&1 || fail_setup "no terminfo entry for $term"
 
 if [[ -n ${KIRVEN_BINARY:-} ]]; then
     kirven=$KIRVEN_BINARY
@@ -56,60 +69,102 @@ record() { printf '%s' "$1"; head -c 362 /dev/zero | tr '\0' '.'; }
     record $'\x1f'
 } >"$work/POP.TXT"
 
-env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -x $columns -y $rows -s bench "env PS1='$ ' TERM=$term sh"
+env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -x $columns -y $rows -s bench "env PS1='$ ' TERM=screen sh"
 tmux -L "$socket" set-option -g status off
 tmux -L "$socket" resize-window -t bench -x $columns -y $rows
-tmux -L "$socket" send-keys -t bench -l \
-    "cd '$work' && TERM=$term strace -f -qq -o trace -e trace=write -xx -s 100000 '$kirven' </dev/null; echo \$? >status"
-tmux -L "$socket" send-keys -t bench Enter
-for ((i = 0; i < 300; i++)); do
-    [[ -s $work/status ]] && break
-    sleep 0.05
-done
-[[ -s $work/status ]] || fail_setup "the run did not end within 15 seconds"
-[[ $(cat "$work/status") == 0 ]] || fail_setup "kirven exited with status $(cat "$work/status")"
 size=$(tmux -L "$socket" display -p -t bench '#{pane_width}x#{pane_height}')
 [[ $size == "${columns}x$rows" ]] || fail_setup "the pane is $size, not ${columns}x$rows"
 
-# Every write to descriptor 1 (the pane's terminal): its bytes as hex pairs.
-mapfile -t writes < <(sed -n 's/^\([0-9]* *\)\{0,1\}write(1, "\(\(\\x[0-9a-f][0-9a-f]\)*\)".*/\2/p' "$work/trace")
-write_count=${#writes[@]}
-byte_count=0
-escape_count=0
-for w in "${writes[@]}"; do
-    ((byte_count += ${#w} / 4)) || true
-    ((escape_count += $(grep -o '\\x1b' <<<"$w" | wc -l))) || true
-done
+# The bytes of a capability as the terminal gets them, padding left out (tput -x
+# clear: without the scrollback clear that tput adds of its own).
+capability() {
+    local term=$1
+    shift
+    if [[ $term == - ]]; then
+        return
+    fi
+    TERM=$term tput "$@" 2>/dev/null | tr -d '\0' || true
+}
+length() { printf '%s' "$1" | wc -c; }
 
-# The budget, from the terminal's own capabilities.
-capability_length() { TERM=$term tput "$@" | wc -c; }
 number_text=$(printf ' %d ' $rows_counted)
 text_bytes=$((51 + 15 + 25 + 23 + ${#number_text}))
-clear_bytes=$(capability_length clear)
-# Where each statement that reaches the screen leaves the cursor (row, column,
-# from 1): the clear screen, the 8 prints to the screen, then the end.
-placements=(1:1 2:1 3:1 4:1 5:1 6:1 7:1 7:24 8:1 8:1)
-placement_bytes=0
-for p in "${placements[@]}"; do
-    ((placement_bytes += $(capability_length cup $((${p%%:*} - 1)) $((${p##*:} - 1))))) || true
+failed=0
+results=()
+
+for term in "${terms[@]}"; do
+    rm -f "$work/trace" "$work/status"
+    if [[ $term == - ]]; then
+        setting="env -u TERM"
+    else
+        setting="env TERM=$term"
+    fi
+    tmux -L "$socket" send-keys -t bench -l \
+        "clear; cd '$work' && $setting strace -f -qq -o trace -e trace=write -xx -s 100000 '$kirven' </dev/null; echo \$? >status"
+    tmux -L "$socket" send-keys -t bench Enter
+    for ((i = 0; i < 300; i++)); do
+        [[ -s $work/status ]] && break
+        sleep 0.05
+    done
+    [[ -s $work/status ]] || fail_setup "the run with TERM=$term did not end within 15 seconds"
+    [[ $(cat "$work/status") == 0 ]] || fail_setup "kirven exited with status $(cat "$work/status") (TERM=$term)"
+
+    # Every write to descriptor 1 (the pane's terminal): its bytes as hex pairs.
+    mapfile -t writes < <(sed -n 's/^\([0-9]* *\)\{0,1\}write(1, "\(\(\\x[0-9a-f][0-9a-f]\)*\)".*/\2/p' "$work/trace")
+    write_count=${#writes[@]}
+    byte_count=0
+    pad_count=0
+    escape_count=0
+    for w in "${writes[@]}"; do
+        ((byte_count += ${#w} / 4)) || true
+        ((pad_count += $(grep -o '\\x00' <<<"$w" | wc -l))) || true
+        ((escape_count += $(grep -o '\\x1b' <<<"$w" | wc -l))) || true
+    done
+
+    if [[ $term != - ]] && infocmp "$term" >/dev/null 2>&1 && [[ -n $(capability "$term" cup 0 0) ]] &&
+        [[ -n $(capability "$term" -x clear) ]]; then
+        kind=screen
+        civis=$(capability "$term" civis)
+        cnorm=$(capability "$term" cnorm)
+        show=$cnorm
+        if [[ $civis =~ ^$'\e'\[\?([0-9\;]+)l$ && $cnorm == *$'\e[?'"${BASH_REMATCH[1]}h"* ]]; then
+            show=$'\e[?'"${BASH_REMATCH[1]}h"
+        fi
+        normal=$(capability "$term" enacs)
+        if [[ -n $(capability "$term" sgr 0 0 0 0 0 0 0 0 0) ]]; then
+            normal+=$(capability "$term" sgr 0 0 0 0 0 0 0 0 0)
+        else
+            sgr0=$(capability "$term" sgr0)
+            rmacs=$(capability "$term" rmacs)
+            normal+=$sgr0
+            [[ -n $rmacs && $sgr0 != *"$rmacs"* ]] && normal+=$rmacs
+        fi
+        placement_bytes=0
+        for ((row = 1; row <= 7; row++)); do
+            ((placement_bytes += $(length "$(capability "$term" cup "$row" 0)"))) || true
+        done
+        byte_budget=$((text_bytes + $(length "$normal") + $(length "$(capability "$term" -x clear)") + placement_bytes +
+            $(length "$civis") + $(length "$show")))
+        write_budget=$((1 + 8 + (${#show} > 0 ? 1 : 0)))
+    else
+        kind=plain
+        byte_budget=$((text_bytes + 7 * 2))
+        write_budget=8
+    fi
+    verdict=PASS
+    ((write_count <= write_budget && byte_count <= byte_budget && pad_count == 0)) || verdict=FAIL
+    [[ $verdict == PASS ]] || failed=1
+    [[ $kind == plain && $escape_count -gt 0 ]] && verdict=FAIL && failed=1
+    name=$term
+    [[ $term == - ]] && name="(unset)"
+    results+=("$(printf '  %-24s %-6s %4d/%-4d %5d/%-5d %4d/0  %4d  %s' "$name" "$kind" "$write_count" "$write_budget" \
+        "$byte_count" "$byte_budget" "$pad_count" "$escape_count" "$verdict")")
 done
-hide_bytes=$(capability_length civis)
-show_bytes=$(capability_length cnorm)
-attribute_bytes=$(capability_length sgr0)
-byte_budget=$((text_bytes + clear_bytes + placement_bytes + hide_bytes + show_bytes + attribute_bytes))
-write_budget=$((9 + 1 + 1))
 
-verdict() { if (($1 <= $2)); then echo PASS; else echo FAIL; fi; }
 echo
-echo "Normal run of $rows_counted rows on a ${columns}x$rows terminal (TERM=$term), $kirven"
-printf '  %-34s %6s %8s  %s\n' figure measured budget result
-printf '  %-34s %6d %8d  %s\n' "write calls to the terminal" "$write_count" "$write_budget" \
-    "$(verdict "$write_count" "$write_budget")"
-printf '  %-34s %6d %8d  %s\n' "bytes to the terminal" "$byte_count" "$byte_budget" \
-    "$(verdict "$byte_count" "$byte_budget")"
-echo "  byte budget: texts $text_bytes + clear $clear_bytes + ${#placements[@]} cursor placements $placement_bytes" \
-    "+ hide $hide_bytes + show $show_bytes + normal attribute $attribute_bytes"
-echo "  escape sequences sent: $escape_count"
-echo "  bytes of each write: $(for w in "${writes[@]}"; do printf '%d ' $((${#w} / 4)); done)"
+echo "Normal run of $rows_counted rows on a ${columns}x$rows terminal, $kirven"
+printf '  %-24s %-6s %9s %11s %6s  %4s  %s\n' TERM output writes bytes pad escapes result
+printf '%s\n' "${results[@]}"
+echo "  (measured/budget; pad: NUL bytes sent, budget 0; escapes: escape sequences sent)"
 
-((write_count <= write_budget && byte_count <= byte_budget)) || exit 1
+((failed == 0)) || exit 1

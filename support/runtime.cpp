@@ -26,6 +26,14 @@ messages::Text fatal_trap_report() {
     return out;
 }
 
+// The key prompt's text before the wait: a line end and the prompt.
+messages::Text key_prompt_text() {
+    messages::Text out;
+    out.append(messages::k_line_end);
+    out.append(messages::k_key_prompt);
+    return out;
+}
+
 }  // namespace
 
 void Runtime::take_noted_trap(CallSite site) {
@@ -112,11 +120,16 @@ void Runtime::write_report(const Raised& raised) {
     write_console(messages::report(raised).view(), 2);
 }
 
+bool Runtime::prompt_shown() const { return !m_console.stdin_redirected() && !m_console.stdout_redirected(); }
+
+void Runtime::install_fatal_trap(bool with_prompt) {
+    const auto report = fatal_trap_report();
+    const auto prompt = with_prompt ? key_prompt_text() : messages::Text{};
+    m_dos.install_fatal_trap({report.view(), prompt.view(), messages::k_line_end, k_exit_fatal_trap});
+}
+
 void Runtime::key_prompt() {
-    messages::Text prompt;
-    prompt.append(messages::k_line_end);
-    prompt.append(messages::k_key_prompt);
-    write_console(prompt.view(), 1);
+    write_console(key_prompt_text().view(), 1);
     // The pause: its length follows the speed of the machine.
     for (int pass = 0; pass < 200; ++pass) {
         volatile int step = 1000;
@@ -132,7 +145,7 @@ int Runtime::refuse(std::string_view message) {
     m_dos.console_write(messages::refusal(message).view());
     // What start-up changed is put back: the fatal trap handler guards the
     // way out again.
-    m_dos.install_fatal_trap(fatal_trap_report().view(), k_exit_fatal_trap);
+    install_fatal_trap(false);
     return k_exit_refused;
 }
 
@@ -143,7 +156,7 @@ int Runtime::run(Entry main_module) {
         return k_exit_refused;
     }
     const bool enough_memory = m_dos.memory_available() >= k_memory_needed;
-    m_dos.install_fatal_trap(fatal_trap_report().view(), k_exit_fatal_trap);
+    install_fatal_trap(false);
     if (!version.at_least(2, 10)) {
         return refuse(messages::k_requires_dos);
     }
@@ -180,7 +193,7 @@ int Runtime::run(Entry main_module) {
         try {
             m_channels.close_all(location);
             take_trap(location);
-            if (current && !m_console.stdin_redirected() && !m_console.stdout_redirected()) {
+            if (current && prompt_shown()) {
                 key_prompt();
                 take_trap(location);
             }
@@ -192,7 +205,10 @@ int Runtime::run(Entry main_module) {
     }
     m_console.shutdown();
     m_dos.break_restore();
-    m_dos.install_fatal_trap(fatal_trap_report().view(), k_exit_fatal_trap);
+    // The last step takes the run's trap handler down. A trap from here on
+    // gets the fatal trap report, and then the program end's key prompt if
+    // the run had raised an error.
+    install_fatal_trap(current && prompt_shown());
     return current ? current->number : k_exit_normal;
 }
 

@@ -54,6 +54,11 @@ private:
     template <typename Body>
     void statement(CallSite site, Body&& body);
     void write_report(const Raised& raised);
+    // Whether the program end's key prompt is shown after an error: neither
+    // standard input nor standard output is redirected.
+    [[nodiscard]] bool prompt_shown() const;
+    // The fatal trap handler in place, with the key prompt after its report or not.
+    void install_fatal_trap(bool with_prompt);
     void key_prompt();
     void write_console(std::string_view text, int line_ends);
     int refuse(std::string_view message);

@@ -96,11 +96,14 @@ public:
     // fatal trap's report, and a trap that comes in before the n-th look (from 1).
     std::string trap_handler;
     std::string fatal_report;
+    std::string fatal_prompt;
     int trap_at_look = 0;
     int trap_looks = 0;
-    void install_fatal_trap(std::string_view report, int /*status*/) override {
+    void install_fatal_trap(const dos::FatalTrap& trap) override {
         trap_handler = "fatal";
-        fatal_report = report;
+        fatal_report = trap.report;
+        // The prompt and the line end after its key; empty for none.
+        fatal_prompt = trap.prompt.empty() ? std::string{} : std::string{trap.prompt} + std::string{trap.prompt_end};
     }
     void install_run_trap() override { trap_handler = "run"; }
     bool take_trap() override { return ++trap_looks == trap_at_look; }

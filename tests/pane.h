@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -22,6 +25,21 @@ inline const std::string k_wait = "Please wait ...";
 inline const std::string k_prompt = "Hit any key to return to system";
 inline const std::string k_pop_is_directory = "Path/File access error in module POPRECS  at address 0F61:0031";
 
+// How the pane's shell runs kirven: the command line is
+//   BEFORE; sh -c 'echo $$ > pid; exec WRAPPER kirven' REDIRECTIONS; s=$?; AFTER; echo $s > status
+// and, for a background job, the part after BEFORE in ( ... ) &.
+struct Command {
+    std::string redirections{};
+    // Shell commands before the run, in the pane's shell (stty, ...).
+    std::string before{};
+    // Words before the binary: nohup, strace ...; with a wrapper that forks,
+    // "pid" is the wrapper's.
+    std::string wrapper{};
+    // Shell commands after the run, before the status is written.
+    std::string after{};
+    bool background = false;
+};
+
 // A shell in a pane of 80 x 25 and a directory to run kirven in. The run
 // writes its pid to "pid" before the program starts, and the shell writes
 // the exit status to "status" after it ends.
@@ -29,9 +47,19 @@ class Pane {
 public:
     Pane() { tmux.type_line("cd " + dir.path()); }
 
-    void run(const std::string& redirections = "") {
-        tmux.type_line("sh -c 'echo $$ > pid; exec " + std::string{kirven_binary()} + "' " + redirections +
-                       "; echo $? > status");
+    void run(const std::string& redirections = "") { run(Command{.redirections = redirections}); }
+
+    void run(const Command& command) {
+        std::string line = "sh -c 'echo $$ > pid; exec " + command.wrapper + (command.wrapper.empty() ? "" : " ") +
+                           std::string{kirven_binary()} + "' " + command.redirections + "; s=$?; " +
+                           (command.after.empty() ? "" : command.after + "; ") + "echo $s > status";
+        if (command.background) {
+            line = "( " + line + " ) &";
+        }
+        if (!command.before.empty()) {
+            line = command.before + "; " + line;
+        }
+        tmux.type_line(line);
         ASSERT_TRUE(tmux.wait_for_file(dir / "pid"));
     }
 
@@ -48,6 +76,13 @@ public:
     [[nodiscard]] std::string row(int number) const {
         const auto rows = tmux.screen();
         return number <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(number - 1)] : std::string{};
+    }
+
+    // Whether some row holds the text.
+    [[nodiscard]] bool shows(const std::string& text) const {
+        const auto rows = tmux.screen();
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& row) { return row.find(text) != std::string::npos; });
     }
 
     [[nodiscard]] bool wait_for_row(int number, const std::string& text) const {
@@ -80,10 +115,16 @@ public:
         EXPECT_TRUE(cursor.visible);
     }
 
+    // The pane's terminal device.
+    [[nodiscard]] std::string tty() const {
+        auto path = tmux.tmux({"display", "-p", "-t", "t", "#{pane_tty}"});
+        path.erase(path.find_last_not_of('\n') + 1);
+        return path;
+    }
+
     // The settings of the pane's terminal, as the program or the shell left them.
     [[nodiscard]] termios settings() const {
-        auto tty = tmux.tmux({"display", "-p", "-t", "t", "#{pane_tty}"});
-        tty.erase(tty.find_last_not_of('\n') + 1);
+        const auto tty = this->tty();
         termios mode{};
         const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY);
         EXPECT_GE(fd, 0) << tty;
@@ -105,6 +146,43 @@ public:
         EXPECT_NE(mode.c_iflag & ICRNL, 0U);
     }
 
+    // Whether the program is stopped (by a signal or its terminal), from its
+    // state in /proc.
+    [[nodiscard]] bool stopped() const {
+        const char state = process_state();
+        return state == 'T' || state == 't';
+    }
+    // Whether the program has ended (gone, or a zombie not yet waited for).
+    [[nodiscard]] bool ended() const {
+        const char state = process_state();
+        return state == '\0' || state == 'Z';
+    }
+    // The state letter of the program in /proc; 0 when it is gone.
+    [[nodiscard]] char process_state() const {
+        const auto fields = stat_fields();
+        return fields.empty() ? '\0' : fields[0][0];
+    }
+    // Whether the program's process group is the terminal's foreground group.
+    [[nodiscard]] bool in_foreground() const {
+        const auto fields = stat_fields();
+        // state, ppid, pgrp, session, tty_nr, tpgid
+        return fields.size() > 5 && fields[2] == fields[5];
+    }
+    // The fields of /proc/PID/stat after the command name.
+    [[nodiscard]] std::vector<std::string> stat_fields() const {
+        const auto stat = read_file("/proc/" + std::to_string(pid()) + "/stat").value_or("");
+        const auto after_name = stat.rfind(") ");
+        std::vector<std::string> fields;
+        if (after_name == std::string::npos) {
+            return fields;
+        }
+        std::istringstream words(stat.substr(after_name + 2));
+        for (std::string word; words >> word;) {
+            fields.push_back(word);
+        }
+        return fields;
+    }
+
     // Whether the program still waits, seen over a short while.
     [[nodiscard]] bool still_waiting() const { return !status(std::chrono::milliseconds(400)).has_value(); }
 
@@ -115,6 +193,15 @@ public:
 // A FIFO as POP.TXT: the program waits in the read of record 1 until the
 // test writes to it.
 inline void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }
+
+// Opens the FIFO's writing end once the program waits in its open, and
+// keeps it open: the program then waits in its first read, past its start.
+// -1 when the program never opens the FIFO.
+inline int hold_fifo(const std::string& path) {
+    int fd = -1;
+    wait_until([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+    return fd;
+}
 
 // Writes to the FIFO once the program holds it open.
 inline void feed_fifo(const std::string& path, const std::string& bytes) {

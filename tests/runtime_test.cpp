@@ -254,5 +254,36 @@ TEST(ProgramRun, TrapDuringTheProgramEndGivesAReportAndThePrompt) {
     EXPECT_EQ(run.dos.files[k_dat].bytes, " 0 \r\n");
 }
 
+// The fatal trap handler that guards the last step of the program end
+// carries the key prompt only after an error, and only where the program
+// end would show one.
+TEST(ProgramRun, FatalTrapOfTheLastStepPromptsOnlyAfterAnError) {
+    struct Case {
+        bool error;  // KIRVEN.DAT cannot be opened: 75
+        bool stdin_console;
+        bool stdout_console;
+        std::string prompt;
+    };
+    const std::string prompt = "\r\nHit any key to return to system\r\n";
+    const Case cases[] = {
+        {true, true, true, prompt},  // a failed run on the console
+        {false, true, true, ""},     // the normal end
+        {true, false, true, ""},     // standard input redirected
+        {true, true, false, ""},     // standard output redirected
+    };
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.dos.stdin_console = c.stdin_console;
+        run.dos.stdout_console = c.stdout_console;
+        if (c.error) {
+            run.dos.inject("open", 2, Failure::error(dos::code::access_denied));
+        }
+        EXPECT_EQ(run.go(), c.error ? 75 : 0);
+        EXPECT_EQ(run.dos.trap_handler, "fatal");
+        EXPECT_EQ(run.dos.fatal_report, k_fatal_report);
+        EXPECT_EQ(run.dos.fatal_prompt, c.prompt) << c.error << c.stdin_console << c.stdout_console;
+    }
+}
+
 }  // namespace
 }  // namespace kirven::testing

@@ -142,10 +142,11 @@ public:
         path.erase(path.find_last_not_of('\n') + 1);
         return path;
     }
-    // Whether every cell has the normal attribute: the capture with
-    // attributes then holds no escape sequence.
+    // Whether every cell has the normal attribute and character set: the
+    // capture with attributes then holds no escape sequence and no shift out
+    // (which marks cells of the line-drawing set).
     [[nodiscard]] bool plain_attributes() const {
-        return m_tmux.tmux({"capture-pane", "-p", "-e", "-t", "t"}).find('\x1b') == std::string::npos;
+        return m_tmux.tmux({"capture-pane", "-p", "-e", "-t", "t"}).find_first_of("\x1b\x0e") == std::string::npos;
     }
 
     // Waits for the screen and cursor to settle on the expected ones, then
@@ -524,6 +525,313 @@ TEST(TerminalScreen, NoTerminalAtAll) {
     EXPECT_FALSE(writes.empty());
     for (const auto& [fd, bytes] : writes) {
         EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "fd " << fd;
+    }
+}
+
+// A normal run of `count` rows in the pane under strace, after the shell
+// commands `before`, with the environment words `env`: the bytes of each
+// write that reached the terminal (the pane on standard output), in order.
+// Empty when strace is missing.
+std::vector<std::string> traced_run(Pane& pane, const std::string& before, const std::string& env, int count,
+                                    const std::string& more_calls = "") {
+    if (!have_command("strace")) {
+        return {};
+    }
+    write_file(pane.dir() / "POP.TXT", population(count));
+    auto words = k_strace(pane.dir() / "trace");
+    if (!more_calls.empty()) {
+        words[7] += "," + more_calls;
+    }
+    std::string command = before + (before.empty() ? "" : "; ") + "env " + env;
+    for (const auto& word : words) {
+        command += " " + word;
+    }
+    pane.run(command + " " + kirven_binary() + " </dev/null");
+    EXPECT_EQ(pane.status(), 0);
+    std::vector<std::string> out;
+    for (const auto& [fd, bytes] : traced_writes(read_file(pane.dir() / "trace").value_or(""))) {
+        if (fd == 1) {
+            out.push_back(bytes);
+        }
+    }
+    return out;
+}
+
+struct ShowCase {
+    const char* name;
+    const char* term;
+    // The last write of the run: the cursor shown, and nothing else (no
+    // cursor placement: the last print has left it there).
+    std::string last_write;
+};
+
+void PrintTo(const ShowCase& c, std::ostream* out) { *out << c.name; }
+
+class CursorShownAtTheEnd : public ::testing::TestWithParam<ShowCase> {};
+
+// The cursor comes back as the user had it: shown with the part of cnorm
+// that undoes civis, where the terminal description has one (xterm's cnorm
+// also switches blinking off, screen's sets a visibility level), else with
+// cnorm. The end adds no cursor placement to what the last print sent.
+TEST_P(CursorShownAtTheEnd, WithoutChangingItsShape) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const auto& c = GetParam();
+    Pane pane{80, 25};
+    const auto writes = traced_run(pane, "", std::string{"TERM="} + c.term, 2);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), c.last_write);
+    EXPECT_TRUE(pane.cursor_visible());
+    pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, CursorShownAtTheEnd,
+                         ::testing::Values(ShowCase{"xterm", "xterm", "\x1b[?25h"},
+                                           ShowCase{"screen", "screen", "\x1b[?25h"},
+                                           ShowCase{"tmux", "tmux", "\x1b[?25h"},
+                                           // civis also sets a cursor size that only cnorm undoes.
+                                           ShowCase{"linux", "linux", "\x1b[?25h\x1b[?0c"},
+                                           // No civis: the last write is the result line's.
+                                           ShowCase{"vt100", "vt100", " 2 \x1b[8;1H"}),
+                         [](const auto& test) { return std::string{test.param.name}; });
+
+// Terminal descriptions made for the tests: one without padding, and on it
+// entries for the padding rules, each with a clear padded by 50 ms (the
+// rest of the run has no padding), and for the ways back to the normal
+// character set. tic compiles them into a directory of the test's own, which
+// TERMINFO names for the run.
+const std::string k_test_entries = R"(kirven-plain|an ANSI terminal without padding,
+	am, xenl, cols#80, lines#24,
+	clear=\E[H\E[J, cup=\E[%i%p1%d;%p2%dH, el=\E[K, ind=\n, cr=\r,
+	csr=\E[%i%p1%d;%p2%dr, sgr0=\E[m, civis=\E[?25l, cnorm=\E[?25h,
+kirven-padded|padding and no flow control,
+	clear=\E[H\E[J$<50>, use=kirven-plain,
+kirven-xon|padding and XON/XOFF flow control,
+	xon, use=kirven-padded,
+kirven-pb|padding needed from 57600 bits a second on,
+	pb#57600, use=kirven-padded,
+kirven-npc|padding and no pad character,
+	npc, use=kirven-padded,
+kirven-mandatory|mandatory padding and XON/XOFF flow control,
+	xon, clear=\E[H\E[J$<50/>, use=kirven-padded,
+kirven-pad-char|padding with a pad character of its own,
+	pad=\177, use=kirven-padded,
+kirven-sgr|sgr0 that keeps the line-drawing set, sgr that leaves it,
+	sgr=\E[0m%?%p9%t\016%e\017%;, use=kirven-plain,
+kirven-rmacs|sgr0 that keeps the line-drawing set, rmacs that leaves it,
+	rmacs=^O, smacs=^N, use=kirven-plain,
+)";
+
+// Compiles the test entries into DIR/terminfo; the TERMINFO setting that
+// names them, or empty where tic is missing or fails.
+std::string test_entries(const TempDir& dir) {
+    if (!have_command("tic")) {
+        return {};
+    }
+    write_file(dir / "entries", k_test_entries);
+    const auto tic = run_command({"tic", "-x", "-o", dir / "terminfo", dir / "entries"}, {});
+    EXPECT_EQ(tic.status, 0) << tic.err;
+    return tic.status == 0 ? "TERMINFO=" + dir / "terminfo" : std::string{};
+}
+
+struct PaddingCase {
+    const char* name;
+    const char* term;
+    const char* speed;  // stty's output speed for the pane
+    char pad_byte;
+    // The pad characters sent: 50 ms at the speed, a character 10 bit times.
+    std::size_t pad_count;
+    // A pause instead, for a terminal without a pad character.
+    bool pause;
+};
+
+void PrintTo(const PaddingCase& c, std::ostream* out) { *out << c.name; }
+
+class PaddingOnTerminal : public ::testing::TestWithParam<PaddingCase> {};
+
+// Only the padding that the terminal needs: none with XON/XOFF or below the
+// padding speed, except where it is mandatory; pad characters by the speed;
+// a pause where there is no pad character.
+TEST_P(PaddingOnTerminal, SendsOnlyWhatTheTerminalNeeds) {
+    if (!have_command("strace") || !have_command("tic")) {
+        GTEST_SKIP() << "strace or tic is not installed";
+    }
+    const auto& c = GetParam();
+    Pane pane{80, 25};
+    const auto terminfo = test_entries(pane.dir());
+    ASSERT_FALSE(terminfo.empty());
+    const auto writes =
+        traced_run(pane, std::string{"stty "} + c.speed, terminfo + " TERM=" + c.term, 2, "clock_nanosleep");
+    ASSERT_FALSE(writes.empty());
+    std::string bytes;
+    for (const auto& write : writes) {
+        bytes += write;
+    }
+    const auto clear = bytes.find("\x1b[H\x1b[J");
+    ASSERT_NE(clear, std::string::npos);
+    EXPECT_EQ(bytes.find_first_of(std::string{"\0\x7f", 2}, clear + 6),
+              c.pad_count > 0 ? clear + 6 : std::string::npos);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), c.pad_byte), static_cast<std::ptrdiff_t>(c.pad_count));
+    const auto trace = read_file(pane.dir() / "trace").value_or("");
+    EXPECT_EQ(trace.find("tv_nsec=50000000") != std::string::npos, c.pause) << trace;
+    pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PaddingOnTerminal,
+    ::testing::Values(PaddingCase{"no_flow_control", "kirven-padded", "38400", '\0', 192, false},
+                      PaddingCase{"no_flow_control_at_9600", "kirven-padded", "9600", '\0', 48, false},
+                      PaddingCase{"xon", "kirven-xon", "38400", '\0', 0, false},
+                      PaddingCase{"below_the_padding_speed", "kirven-pb", "38400", '\0', 0, false},
+                      PaddingCase{"mandatory_with_xon", "kirven-mandatory", "38400", '\0', 192, false},
+                      PaddingCase{"own_pad_character", "kirven-pad-char", "38400", '\x7f', 192, false},
+                      PaddingCase{"no_pad_character", "kirven-npc", "38400", '\0', 0, true},
+                      // vt100 pads clear, cup and sgr, and has XON/XOFF.
+                      PaddingCase{"vt100", "vt100", "38400", '\0', 0, false}),
+    [](const auto& test) { return std::string{test.param.name}; });
+
+struct CharsetCase {
+    const char* name;
+    const char* term;
+    // What an earlier program left: printf's text.
+    const char* left;
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* out) { *out << c.name; }
+
+class LeftInTheLineDrawingSet : public ::testing::TestWithParam<CharsetCase> {};
+
+// A terminal left in the line-drawing character set (G0 designated to it,
+// or G1 shifted in) shows the texts as letters: the clear puts the normal
+// character set back, as the terminal description says how (enacs, sgr with
+// the alternate set off, rmacs).
+TEST_P(LeftInTheLineDrawingSet, TextsAreLetters) {
+    const auto& c = GetParam();
+    Pane pane{80, 25};
+    write_file(pane.dir() / "POP.TXT", population(2));
+    const auto terminfo = std::string{c.term}.starts_with("kirven-") ? test_entries(pane.dir()) : std::string{};
+    if (std::string{c.term}.starts_with("kirven-") && terminfo.empty()) {
+        GTEST_SKIP() << "tic is not installed";
+    }
+    pane.run(std::string{"printf '"} + c.left + "'; " + terminfo + " " + kirven_in(c.term));
+    ASSERT_EQ(pane.status(), 0);
+    pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
+    EXPECT_TRUE(pane.plain_attributes()) << "cells of the line-drawing set";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, LeftInTheLineDrawingSet,
+                         ::testing::Values(CharsetCase{"screen_g0", "screen", "\\033(0"},
+                                           CharsetCase{"screen_shift_out", "screen", "\\033)0\\016"},
+                                           CharsetCase{"xterm_g0", "xterm", "\\033(0"},
+                                           CharsetCase{"vt100_g0", "vt100", "\\033(0"},
+                                           CharsetCase{"vt100_shift_out", "vt100", "\\033)0\\016"},
+                                           // The set is left by sgr with the alternate set off.
+                                           CharsetCase{"by_sgr", "kirven-sgr", "\\033)0\\016"},
+                                           // Without sgr, by rmacs after sgr0.
+                                           CharsetCase{"by_rmacs", "kirven-rmacs", "\\033)0\\016"}),
+                         [](const auto& test) { return std::string{test.param.name}; });
+
+// A terminal that reports no size (0 x 0) is taken as 80 x 25: on a pane of
+// 6 rows the texts are placed as on 25 (the window does not scroll), the
+// terminal keeping rows 7 and 8 on its last row.
+TEST(TerminalScreen, NoSizeIsEightyByTwentyFive) {
+    Pane pane{80, 6};
+    write_file(pane.dir() / "POP.TXT", population(3));
+    pane.run("stty rows 0 cols 0; " + kirven_in("screen"));
+    ASSERT_EQ(pane.status(), 0);
+    pane.expect_screen({k_counting, "", "Please wait ...", "", k_writing, "The number of rows was  3"}, {6, 1});
+}
+
+// With standard output redirected the terminal's width decides the line
+// ends; a terminal of 20 columns that reports no size is 80 wide, so the
+// count stays on the label's line.
+TEST(TerminalScreen, NoSizeIsEightyColumnsForRedirectedOutput) {
+    Pane pane{20, 10};
+    write_file(pane.dir() / "POP.TXT", population(3));
+    pane.run("stty rows 0 cols 0; TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
+    ASSERT_EQ(pane.status(), 0);
+    EXPECT_EQ(read_file(pane.dir() / "out.txt"), plain_lines(3));
+}
+
+// After a report on redirected output the screen, which got only the
+// clear, has its cursor where the report's two line ends moved the
+// console's: column 1 of row 3.
+TEST(TerminalScreen, CursorAfterAReportOnRedirectedOutput) {
+    Pane pane{80, 25};
+    ASSERT_EQ(::mkdir((pane.dir() / "POP.TXT").c_str(), 0777), 0);
+    pane.run("TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
+    ASSERT_EQ(pane.status(), 75);
+    pane.expect_screen(std::vector<std::string>(25), {3, 1});
+    EXPECT_TRUE(pane.cursor_visible());
+}
+
+// What a terminal of W x H does with the bytes of an ANSI terminal without a
+// scroll region (pcansi): cursor placements (ESC [ r ; c H), the clear, line
+// ends, and characters with the wrap at once after column W. Notes every
+// placement on the bottom row and every character written there.
+struct BottomRowUse {
+    int placements = 0;
+    int characters = 0;
+};
+
+BottomRowUse bottom_row_use(const std::string& bytes, int columns, int rows) {
+    BottomRowUse use;
+    int row = 1;
+    int column = 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char byte = bytes[i];
+        if (byte == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) {
+                ++end;
+            }
+            const auto parameters = bytes.substr(i + 2, end - i - 2);
+            if (end < bytes.size() && bytes[end] == 'H') {
+                const auto semicolon = parameters.find(';');
+                row = parameters.empty() ? 1 : std::stoi(parameters.substr(0, semicolon));
+                column = semicolon == std::string::npos ? 1 : std::stoi(parameters.substr(semicolon + 1));
+                use.placements += row == rows ? 1 : 0;
+            }
+            i = end;
+        } else if (byte == '\n') {
+            row = std::min(row + 1, rows);
+        } else if (byte == '\r') {
+            column = 1;
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            use.characters += row == rows ? 1 : 0;
+            if (++column > columns) {
+                column = 1;
+                row = std::min(row + 1, rows);
+            }
+        }
+    }
+    return use;
+}
+
+// On a terminal without a scroll region the window is written again from the
+// model where it scrolls; the bottom row, blanked by the clear, is never
+// written and the cursor is never placed there.
+TEST(TerminalScreen, BottomRowNeverWrittenWithoutAScrollRegion) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    for (const auto& [columns, rows] : {std::pair{20, 10}, std::pair{80, 6}, std::pair{51, 4}}) {
+        SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+        Pane pane{columns, rows};
+        const auto writes = traced_run(pane, "", "TERM=pcansi", 9);
+        ASSERT_FALSE(writes.empty());
+        std::string bytes;
+        for (const auto& write : writes) {
+            bytes += write;
+        }
+        // The clear comes first, and homes the cursor.
+        ASSERT_NE(bytes.find("\x1b[H\x1b[J"), std::string::npos);
+        const auto use = bottom_row_use(bytes.substr(bytes.find("\x1b[H\x1b[J") + 6), columns, rows);
+        EXPECT_EQ(use.placements, 0);
+        EXPECT_EQ(use.characters, 0);
+        pane.expect_screen(rows_of(model_after(columns, rows, normal_prints(9))),
+                           {model_after(columns, rows, normal_prints(9)).cursor_row(), 1});
     }
 }
 

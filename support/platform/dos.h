@@ -91,6 +91,16 @@ struct DeviceInfo {
     bool console_output = false;
 };
 
+// What the fatal trap handler does: writes `report`; then, where `prompt`
+// is not empty, writes it, waits for a key as the key prompt does and
+// writes `prompt_end`; ends the process with `status`.
+struct FatalTrap {
+    std::string_view report;
+    std::string_view prompt;
+    std::string_view prompt_end;
+    int status = 255;
+};
+
 // The result of a positioned read: the step that failed, if one did.
 struct PositionedRead {
     enum class Step : std::uint8_t { seek, read };
@@ -141,10 +151,11 @@ public:
     virtual void break_off() = 0;
     virtual void break_restore() = 0;
     // 25h on the divide-error and overflow interrupts (00h, 04h). The fatal
-    // trap handler writes `report` to standard output, puts the console back
-    // and ends the process with `status`; it guards the moments outside the
-    // run's own handler. A system without such traps keeps these defaults.
-    virtual void install_fatal_trap(std::string_view /*report*/, int /*status*/) {}
+    // trap handler writes the report to standard output, shows the key
+    // prompt where one is given, puts the console back and ends the process
+    // with the status; it guards the moments outside the run's own handler.
+    // A system without such traps keeps these defaults.
+    virtual void install_fatal_trap(const FatalTrap& /*trap*/) {}
     // The run's own handler: a trap is noted, and take_trap() tells of it.
     virtual void install_run_trap() {}
     // Whether a trap has come in since the last call; the call clears it.

@@ -4,9 +4,7 @@
 // critical-error code, by the one table below.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -385,7 +383,9 @@ public:
         }
         DeviceInfo info;
         info.device = is_device(st);
-        if (info.device && ::isatty(handle)) {
+        // The console is a terminal in whose foreground the run is; in the
+        // background the terminal is not the run's console.
+        if (info.device && ::isatty(handle) && posix_terminal::owns(handle)) {
             info.console_input = true;
             info.console_output = true;
         }
@@ -409,36 +409,7 @@ public:
         }
     }
 
-    void flush_and_read_key() override {
-        // The key is read in raw mode: no echo, no signals (Ctrl-C is a key
-        // like any other), one byte at a time; the run's mode comes back after.
-        struct termios run_mode {};
-        if (::tcgetattr(k_stdin, &run_mode) < 0 || !posix_terminal::save_settings(k_stdin)) {
-            return;
-        }
-        struct termios raw = run_mode;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-        raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        posix_terminal::set_mode(raw);
-        // Keys typed before now are thrown away.
-        ::tcflush(k_stdin, TCIFLUSH);
-        char key = 0;
-        // A divide-error trap ends the wait; the run takes it next.
-        while (::read(k_stdin, &key, 1) < 0 && errno == EINTR && !posix_terminal::trap_pending()) {
-        }
-        // The rest of a key that sends several bytes (an arrow key's escape
-        // sequence) follows at once; none of it may reach the shell.
-        pollfd pending{k_stdin, POLLIN, 0};
-        while (::poll(&pending, 1, 50) > 0 && (pending.revents & POLLIN) != 0) {
-            char rest[64];
-            if (::read(k_stdin, rest, sizeof rest) <= 0) {
-                break;
-            }
-        }
-        posix_terminal::set_mode(run_mode);
-    }
+    void flush_and_read_key() override { posix_terminal::read_key(k_stdin); }
 
     void break_off() override {
         // Ctrl-C and Ctrl-\ do not stop the run.
@@ -450,14 +421,8 @@ public:
         m_break_saved = true;
         // Keys typed during the run wait unseen until the key prompt throws
         // them away or the shell reads them, so that nothing but the
-        // program's own output reaches the screen (no "^C" either). Only in
-        // the terminal's foreground: elsewhere a change would stop the process.
-        struct termios mode {};
-        if (::isatty(k_stdin) && posix_terminal::in_foreground(k_stdin) && ::tcgetattr(k_stdin, &mode) == 0 &&
-            posix_terminal::save_settings(k_stdin)) {
-            mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-            posix_terminal::set_mode(mode);
-        }
+        // program's own output reaches the screen (no "^C" either).
+        posix_terminal::quiet_input(k_stdin);
     }
 
     void break_restore() override {
@@ -469,8 +434,8 @@ public:
         }
     }
 
-    void install_fatal_trap(std::string_view report, int status) override {
-        posix_terminal::install_fatal_trap(report, status);
+    void install_fatal_trap(const FatalTrap& trap) override {
+        posix_terminal::install_fatal_trap(trap.report, trap.prompt, trap.prompt_end, trap.status);
     }
 
     void install_run_trap() override { posix_terminal::install_run_trap(); }

@@ -1,8 +1,13 @@
 // What the POSIX platform changes on the terminal during a run, kept in one
 // place so that every way out puts it back: the normal and error ends, and
-// the signals that end or stop the process. Also the handlers that stand in
-// for the divide-error interrupt. The signal handlers use only
-// async-signal-safe calls on state prepared beforehand.
+// the signals that end or stop the process. Also the key prompt's wait and
+// the handlers that stand in for the divide-error interrupt. The signal
+// handlers use only async-signal-safe calls on state prepared beforehand.
+//
+// The run owns a terminal only while it is in the terminal's foreground
+// process group. A run that does not own its terminal draws nothing on it,
+// saves and sets no settings and puts nothing back: the terminal is the
+// shell's, or another job's.
 #pragma once
 
 #include <termios.h>
@@ -14,6 +19,15 @@
 
 namespace kirven::posix_terminal {
 
+// Whether fd is a terminal in whose foreground process group this process
+// is: the run may then draw on it and change its settings without being
+// stopped and without taking the terminal from anyone else.
+bool owns(int fd);
+
+// Writes all bytes to fd, waiting while the output queue of a terminal that
+// an earlier program left non-blocking is full; stops at an error.
+void write_all(int fd, std::string_view bytes);
+
 // The bytes that undo the screen's changes (scroll region, hidden cursor)
 // and those that redo them on resume after a stop, for the terminal fd.
 void set_screen_sequences(int fd, const std::string& restore, const std::string& resume);
@@ -24,21 +38,34 @@ void clear_screen_sequences();
 int resumes();
 
 // Saves the settings of a terminal fd as the user had them, unless settings
-// are saved already; false when fd is not a terminal. restore_settings() or
-// an ending or stopping signal puts them back.
+// are saved already; false when fd is not a terminal that the run owns.
+// restore_settings() or an ending or stopping signal puts them back.
 bool save_settings(int fd);
 // Sets a mode on the terminal whose settings are saved; a resume after a
-// stop sets it again.
+// stop in the foreground sets it again.
 void set_mode(const termios& mode);
 // Puts back the saved settings and forgets them.
 void restore_settings();
-// Whether the process is in the foreground of the terminal on fd, where it
-// may change the terminal's settings without being stopped.
-bool in_foreground(int fd);
 
-// SIGFPE outside the run: writes `report` to standard output, puts the
-// terminal back and ends the process with `status`.
-void install_fatal_trap(std::string_view report, int status);
+// The run's input mode, on a terminal fd that the run owns: keys typed are
+// not echoed and stay in the terminal's input queue, also when a signal key
+// (Ctrl-C, Ctrl-\, Ctrl-Z) is typed after them. The settings are saved first.
+void quiet_input(int fd);
+
+// The key prompt's wait on the terminal fd: keys typed before it are thrown
+// away, then one key is read without echo and without signals (Ctrl-C is a
+// key like any other), all of its bytes, and nothing after it. It waits in
+// any state the terminal was left in (non-blocking, raw, canonical) and puts
+// the run's mode back afterwards. A run that is in the background when it
+// comes here is stopped, as any program that reads its terminal, until it is
+// in the foreground again. A divide-error trap ends the wait.
+void read_key(int fd);
+
+// SIGFPE outside the run: writes `report` to standard output, then, where
+// `prompt` is not empty, the key prompt: `prompt`, a key read from standard
+// input as read_key() reads it, `prompt_end`; then puts the terminal back
+// and ends the process with `status`.
+void install_fatal_trap(std::string_view report, std::string_view prompt, std::string_view prompt_end, int status);
 // SIGFPE during the run: the trap is noted and nothing else happens; the
 // run takes it at its next statement. A SIGFPE from a faulting instruction,
 // which cannot be resumed, gets the fatal trap's report instead.
