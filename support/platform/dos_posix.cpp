@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/platform/dos.h"
 #include "support/platform/posix_terminal.h"
@@ -137,9 +141,43 @@ bool equal_ignoring_case(const char* a, const std::string& b) {
     return a[i] == '\0' && i == b.size();
 }
 
+// In a directory that may be searched but not listed, the entry for a name
+// in any case is found by trying every spelling of its letters: the first
+// that exists, in byte order. Nothing, with errno set, for a name with too
+// many letters to try them all (the program's own names have 6 and 9).
+std::optional<std::string> try_every_case(const std::string& directory, const std::string& name) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::isalpha(static_cast<unsigned char>(name[i])) && static_cast<unsigned char>(name[i]) < 0x80) {
+            letters.push_back(i);
+        }
+    }
+    constexpr std::size_t k_most_letters = 12;
+    if (letters.size() > k_most_letters) {
+        errno = EACCES;
+        return std::nullopt;
+    }
+    std::optional<std::string> best;
+    for (std::uint32_t bits = 0; bits < (1U << letters.size()); ++bits) {
+        std::string spelling = name;
+        for (std::size_t k = 0; k < letters.size(); ++k) {
+            const auto c = static_cast<unsigned char>(spelling[letters[k]]);
+            spelling[letters[k]] = static_cast<char>((bits >> k) & 1U ? std::tolower(c) : std::toupper(c));
+        }
+        const auto candidate = (directory == "/" ? std::string{} : directory) + "/" + spelling;
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) == 0 && (!best || candidate < *best)) {
+            best = candidate;
+        }
+    }
+    return best;
+}
+
 // The directory entry that DOS would find for a name in any case: the exact
 // entry first, else the first entry in byte order that matches ignoring case.
-std::string resolve_case(const std::string& path) {
+// Nothing, with errno set, when that cannot be told: taking the name for
+// missing would create a second file beside one in another case.
+std::optional<std::string> resolve_case(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         return path;
@@ -148,7 +186,17 @@ std::string resolve_case(const std::string& path) {
     const auto name = path.substr(path.rfind('/') + 1);
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) {
-        return path;
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return path;  // the open then finds the path missing
+        }
+        if (errno != EACCES) {
+            return std::nullopt;
+        }
+        const auto found = try_every_case(directory, name);
+        if (!found && errno == EACCES) {
+            return std::nullopt;
+        }
+        return found ? *found : path;
     }
     std::string best;
     bool found = false;
@@ -236,7 +284,11 @@ public:
     }
 
     Result<Handle> open(const std::string& qualified, Access access) override {
-        const auto path = resolve_case(local_path(posix_path(qualified), m_cwd));
+        const auto resolved = resolve_case(local_path(posix_path(qualified), m_cwd));
+        if (!resolved) {
+            return {-1, fail(errno, Call::open)};
+        }
+        const auto& path = *resolved;
         int flags = open_flags(access) | O_NONBLOCK;
         if (struct stat named{};
             access == Access::read_write && ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
