@@ -19,6 +19,14 @@ namespace {
 
 const std::string k_version_line = std::string{"kirven "} + KIRVEN_VERSION + "\n";
 
+// Started through an emulator (a cross build), whose own calls a trace holds too.
+constexpr bool k_emulated =
+#ifdef KIRVEN_EMULATED
+    true;
+#else
+    false;
+#endif
+
 // The entries of a directory, by name.
 std::vector<std::string> entries(const TempDir& dir) {
     std::vector<std::string> names;
@@ -72,6 +80,10 @@ TEST(CommandLine, HelpTellsWhatItDoesTheFilesTheStatusesAndTheManual) {
 TEST(CommandLine, AnswersWithOneWriteAndNoOtherFileOrTerminalCall) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
+    }
+    if (k_emulated) {
+        GTEST_SKIP() << "under the emulator the trace holds the emulator's own opens (the binary, /proc, /sys); "
+                        "the native build runs this test";
     }
     for (const char* word : {"--version", "--help"}) {
         TempDir dir;

@@ -15,40 +15,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+name=package-check
 build=${1:-build/package}
 again=$build-again
-
-fail() {
-    echo "package-check: FAIL: $*" >&2
-    exit 1
-}
-step() { echo "package-check: $*"; }
+# shellcheck source=tools/package-common.sh
+source tools/package-common.sh
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "package-check: needs root to install the package with dpkg -i" >&2
     exit 77
 fi
-command -v lintian >/dev/null || fail "lintian is not installed (tools/install-deps.sh test installs it)"
 if dpkg-query -W -f='${Status}' kirven 2>/dev/null | grep -q 'ok installed'; then
     fail "a kirven package is installed already; remove it first (dpkg -r kirven)"
 fi
-
-if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
-fi
-export SOURCE_DATE_EPOCH
-
-# A release build and both packages in a directory of its own.
-build_packages() {
-    local dir=$1
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVEN_TESTS=OFF >"$dir.log" 2>&1 ||
-        { cat "$dir.log" >&2; fail "configuring $dir failed"; }
-    grep -q 'linked as a static PIE' "$dir.log" || { cat "$dir.log" >&2; fail "$dir does not link kirven statically"; }
-    rm -f "$dir.log"
-    cmake --build "$dir" >/dev/null
-    rm -f "$dir"/kirven_*.deb "$dir"/kirven-*.tar.gz
-    (cd "$dir" && cpack -G DEB >/dev/null && cpack -G TGZ >/dev/null)
-}
+set_source_date_epoch
 
 step "building the packages in $build and again in $again (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
 build_packages "$build"
@@ -59,21 +39,14 @@ archives=("$build"/kirven-*.tar.gz)
 [[ -f ${archives[0]} ]] || fail "cpack made no archive"
 deb=${debs[0]}
 archive=${archives[0]}
+version=$(project_version "$build")
 step "built $deb and $archive"
 
 step "reproducible: the same bytes from both build directories"
-for made in "$deb" "$archive"; do
-    other=$again/${made##*/}
-    [[ -f $other ]] || fail "the second build made no ${made##*/}"
-    cmp -s "$made" "$other" || fail "${made##*/} differs between $build and $again (diffoscope shows where)"
-done
+check_reproducible "$build" "$again"
 
 step "lintian"
-lintian --fail-on error,warning "$deb" 2>&1 | grep -v 'running with root privileges' || true
-lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports an error or a warning"
-
-depends=$(dpkg-deb -f "$deb" Depends)
-[[ -z $depends ]] || fail "the package depends on '$depends'; a static kirven needs nothing"
+check_lintian "$deb"
 
 work=$(mktemp -d)
 installed=0
@@ -85,55 +58,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Three rows, then a record whose first byte is below 32, then one more row
-# that must not be counted.
-for lead in A A A $'\x1a' B; do
-    printf '%s' "$lead"
-    head -c 362 /dev/zero | tr '\0' x
-done >"$work/sample.txt"
-[[ $(stat -c %s "$work/sample.txt") -eq $((5 * 363)) ]] || fail "the sample POP.TXT is not 5 records long"
-printf ' 3 \r\n' >"$work/expected.dat"
-printf 'Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  3 \r\n' \
-    >"$work/expected.out"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-
-# A normal run of a kirven binary in a fresh directory.
-check_run() {
-    local kirven=$1 dir
-    dir=$(mktemp -d "$work/run.XXXXXX")
-    cp "$work/sample.txt" "$dir/POP.TXT"
-    status=0
-    (cd "$dir" && "$kirven" >stdout.bin </dev/null) || status=$?
-    [[ $status -eq 0 ]] || fail "$kirven: exit status $status, expected 0"
-    cmp -s "$dir/KIRVEN.DAT" "$work/expected.dat" || fail "$kirven: KIRVEN.DAT holds '$(od -An -c "$dir/KIRVEN.DAT")'"
-    cmp -s "$dir/stdout.bin" "$work/expected.out" || fail "$kirven: standard output was '$(od -An -c "$dir/stdout.bin")'"
-    cmp -s "$dir/POP.TXT" "$work/sample.txt" || fail "$kirven: POP.TXT was changed"
-    [[ $("$kirven" --version) == "kirven $version" ]] || fail "$kirven --version says '$("$kirven" --version)'"
-}
-
-# No shared library at all: no dynamic section entry names one.
-check_self_contained() {
-    local needed
-    needed=$(LC_ALL=C readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-    [[ -z $needed ]] || fail "$1 needs the shared libraries $needed"
-    if LC_ALL=C readelf -l "$1" | grep -q 'Requesting program interpreter'; then
-        fail "$1 asks for a dynamic loader"
-    fi
-}
-
-step "the archive: $(tar -tzf "$archive" | grep -v '/$' | sed 's|^[^/]*/||' | sort | tr '\n' ' ')"
-top=$(basename "$archive" .tar.gz)
-expected_files="$top/bin/kirven
-$top/share/doc/kirven/LICENSE
-$top/share/doc/kirven/README.md
-$top/share/man/man1/kirven.1.gz"
-[[ $(tar -tzf "$archive" | grep -v '/$' | sort) == "$expected_files" ]] ||
-    fail "the archive holds $(tar -tzf "$archive" | tr '\n' ' ')"
-mkdir "$work/archive"
-tar -xzf "$archive" -C "$work/archive"
-check_self_contained "$work/archive/$top/bin/kirven"
-check_run "$work/archive/$top/bin/kirven"
-cmp -s "$work/archive/$top/share/doc/kirven/LICENSE" "$root/LICENSE" || fail "the archive's LICENSE is not LICENSE"
+step "the archive"
+unpacked=$(check_archive "$archive" "$work/archive")
+check_self_contained "$unpacked"
+check_run "$work" "$version" "$unpacked"
 
 step "installing"
 # Minimal system images exclude manual pages and documents from packages;
@@ -147,7 +75,7 @@ done
 check_self_contained /usr/bin/kirven
 
 step "running the installed kirven in a fresh directory"
-check_run /usr/bin/kirven
+check_run "$work" "$version" kirven
 
 step "a failing run: POP.TXT is a directory"
 mkdir "$work/bad" "$work/bad/POP.TXT"
