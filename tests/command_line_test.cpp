@@ -85,18 +85,20 @@ TEST(CommandLine, AnswersWithOneWriteAndNoOtherFileOrTerminalCall) {
         GTEST_SKIP() << "under the emulator the trace holds the emulator's own opens (the binary, /proc, /sys); "
                         "the native build runs this test";
     }
+    // Every call that opens, makes, changes or removes a file, moves the
+    // directory, asks for it, writes, or controls a device.
+    const std::string k_file_calls =
+        "trace=open,openat,openat2,creat,ioctl,mkdir,mkdirat,unlink,unlinkat,rename,renameat,renameat2,truncate,"
+        "ftruncate,chdir,fchdir,getcwd,write,writev,pwrite64,pwritev,pwritev2";
     for (const char* word : {"--version", "--help"}) {
         TempDir dir;
         RunOptions options;
         options.cwd = dir.path();
         const auto log = dir / "strace.log";
         // Standard output on a character device, which a buffered stream would ask whether it is a terminal.
-        const auto result = run_command(
-            {"sh", "-c", R"(exec "$@" >/dev/null)", "sh", "strace", "-f", "-qq", "-o", log, "-e",
-             "trace=open,openat,openat2,creat,ioctl,mkdir,mkdirat,unlink,unlinkat,rename,renameat,renameat2,truncate,"
-             "ftruncate,chdir,fchdir,getcwd,write,writev,pwrite64,pwritev,pwritev2",
-             "--", kirven_binary(), word},
-            options);
+        const auto result = run_command({"sh", "-c", R"(exec "$@" >/dev/null)", "sh", "strace", "-f", "-qq", "-o", log,
+                                         "-e", k_file_calls, "--", kirven_binary(), word},
+                                        options);
         ASSERT_EQ(result.status, 0) << result.err;
         const std::regex loader_open(R"re(^\d+ +openat\(AT_FDCWD, "(/etc/ld\.so\.cache|[^"]*\.so(\.\d+)*)",.*)re");
         const std::regex text_write(R"re(^\d+ +write\(1, ".*)re");
