@@ -19,12 +19,16 @@ namespace {
 
 const std::string k_version_line = std::string{"kirven "} + KIRVEN_VERSION + "\n";
 
-// Started through an emulator (a cross build), whose own calls a trace holds too.
-constexpr bool k_emulated =
-#ifdef KIRVEN_EMULATED
-    true;
+// Where a trace of the binary holds calls that are not the program's: those
+// of the emulator that starts it (a cross build), or of the sanitizer
+// run-time (it reads /proc and writes to a pipe of its own).
+constexpr const char* k_trace_holds_others =
+#if defined(KIRVEN_EMULATED)
+    "under the emulator the trace holds the emulator's own opens (the binary, /proc, /sys)";
+#elif defined(KIRVEN_SANITIZED)
+    "the sanitizer run-time opens /proc files and writes to a pipe of its own";
 #else
-    false;
+    nullptr;
 #endif
 
 // The entries of a directory, by name.
@@ -81,9 +85,8 @@ TEST(CommandLine, AnswersWithOneWriteAndNoOtherFileOrTerminalCall) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }
-    if (k_emulated) {
-        GTEST_SKIP() << "under the emulator the trace holds the emulator's own opens (the binary, /proc, /sys); "
-                        "the native build runs this test";
+    if (k_trace_holds_others != nullptr) {
+        GTEST_SKIP() << k_trace_holds_others << "; the plain native build runs this test";
     }
     // Every call that opens, makes, changes or removes a file, moves the
     // directory, asks for it, writes, or controls a device.
