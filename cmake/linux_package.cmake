@@ -72,3 +72,12 @@ if(KIRVEN_TESTS)
                    -DCHANGELOG=${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
                    -P ${CMAKE_CURRENT_LIST_DIR}/check_versions.cmake)
 endif()
+
+# Without the static libraries or GoogleTest, configuring says so and a
+# dynamically linked kirven is built all the same.
+if(KIRVEN_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME static_link.falls_back_without_the_static_libraries
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/static_fallback_test.sh ${CMAKE_CURRENT_SOURCE_DIR}
+                   ${CMAKE_CURRENT_BINARY_DIR}/static-fallback-test)
+  set_tests_properties(static_link.falls_back_without_the_static_libraries PROPERTIES TIMEOUT 300)
+endif()

@@ -7,6 +7,14 @@
 # architecture. terminfo's database is still read from the system: the static
 # libtinfo searches the same directories as the shared one.
 #
+# Measured with callgrind on a whole redirected run on an empty POP.TXT
+# (bench/run.sh), against /bin/true's 0.13 M user-space instructions: linked
+# dynamically 2.09 M (16 times); static but for the C library 0.24 M (1.8
+# times: the loader still maps and relocates the C library and binds each of
+# kirven's calls into it); a static PIE 0.14 M (1.06 times), and about 1.4
+# times /bin/true's wall time against 2.6 times dynamically. Only the static
+# PIE meets the budget of 1.2 times, so that is the release build.
+#
 # Optimised builds link statically by default; debug builds stay dynamic, so
 # that valgrind's memcheck sees the heap and the sanitizers can run.
 #
