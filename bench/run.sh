@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KIRVEN_BENCH_BUILD:-$root/build/bench}
 min_time=${KIRVEN_BENCH_MIN_TIME:-0.5}
 readonly records=32766 record_length=363
-readonly read_budget=1.0 instruction_budget=60 memory_budget_kib=256
+readonly read_budget=1.0 instruction_budget=60 memory_budget_kib=256 startup_budget=1.2
 
 fail_setup() {
     echo "bench: $*" >&2
@@ -89,21 +89,32 @@ for dir in empty full; do
 done
 
 # User-space instructions of the whole run (callgrind counts every
-# instruction the process executes outside the kernel, start-up included).
+# instruction the process executes outside the kernel, start-up included),
+# and of /bin/true in the same directory, the floor of any process's start.
 declare -A instructions
-for dir in empty full; do
-    run_in "$dir" valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.$dir" \
-        --log-file="$work/callgrind.$dir.log" "$kirven" || fail_setup "callgrind run failed on the $dir file"
+for dir in empty full true; do
+    program=$kirven place=$dir
+    [[ $dir == true ]] && program=/bin/true place=empty
+    run_in "$place" valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.$dir" \
+        --log-file="$work/callgrind.$dir.log" "$program" || fail_setup "callgrind run of $program failed ($dir)"
     instructions[$dir]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.$dir.log")
     [[ -n ${instructions[$dir]} ]] || fail_setup "no instruction count in $work/callgrind.$dir.log"
 done
 
 # Memory: the heap peak (bytes asked of malloc and new, with the allocator's
 # own overhead; massif without --pages-as-heap) and the peak resident set
-# (ru_maxrss).
+# (ru_maxrss). valgrind cannot put its allocator in place of a statically
+# linked one, so for a static binary massif counts the pages mapped instead
+# (--pages-as-heap: the heap's, the stack's and the program's own).
+heap_figure="peak heap, massif, KiB (full - empty)"
+massif_pages=()
+if ! LC_ALL=C readelf -l "$kirven" | grep -q 'Requesting program interpreter'; then
+    heap_figure="peak pages, massif, KiB (full - empty)"
+    massif_pages=(--pages-as-heap=yes)
+fi
 declare -A heap rss
 for dir in empty full; do
-    run_in "$dir" valgrind --tool=massif --massif-out-file="$work/massif.$dir" \
+    run_in "$dir" valgrind --tool=massif "${massif_pages[@]}" --massif-out-file="$work/massif.$dir" \
         --log-file="$work/massif.$dir.log" "$kirven" || fail_setup "massif run failed on the $dir file"
     heap[$dir]=$(awk -F= '
         /^mem_heap_B=/ { total = $2 }
@@ -118,13 +129,14 @@ for dir in empty full; do
 done
 
 # Wall time, when Google Benchmark was found at configure time.
-wall_empty=- wall_full=- wall_bare=-
+wall_empty=- wall_full=- wall_bare=- wall_true=-
 if [[ -x $wall ]]; then
     while IFS=, read -r name _ real _; do
         case $name in
             *BM_kirven_empty*) wall_empty=$(printf %.2f "$real") ;;
             *BM_kirven_full*) wall_full=$(printf %.2f "$real") ;;
             *BM_bare_pread_loop*) wall_bare=$(printf %.2f "$real") ;;
+            *BM_bin_true*) wall_true=$(printf %.2f "$real") ;;
         esac
     done < <("$wall" --benchmark_format=csv --benchmark_min_time="$min_time" 2>/dev/null)
 fi
@@ -153,6 +165,7 @@ read_rate=$(per_record "${reads[empty]}" "${reads[full]}" %.3f)
 seek_rate=$(per_record "${seeks[empty]}" "${seeks[full]}" %.3f)
 byte_rate=$(per_record "${bytes[empty]}" "${bytes[full]}" %.1f)
 instruction_rate=$(per_record "${instructions[empty]}" "${instructions[full]}" %.1f)
+startup_ratio=$(awk -v k="${instructions[empty]}" -v t="${instructions[true]}" 'BEGIN { printf "%.2f", k / t }')
 heap_growth=$(difference "${heap[empty]}" "${heap[full]}")
 rss_growth=$(difference "${rss[empty]}" "${rss[full]}")
 
@@ -161,7 +174,12 @@ check "seek calls (per record)" "${seeks[empty]}" "${seeks[full]}" "$seek_rate" 
 rows+=("$(row "bytes read (per record)" "${bytes[empty]}" "${bytes[full]}" "$byte_rate" "-" "")")
 check "user-space instructions (per record)" "${instructions[empty]}" "${instructions[full]}" \
     "$instruction_rate" "<=" "$instruction_budget" "<= $instruction_budget"
-check "peak heap, massif, KiB (full - empty)" "${heap[empty]}" "${heap[full]}" "$heap_growth" "<=" \
+# Start-up: a whole run on the empty file against /bin/true's.
+result=$(verdict "$startup_ratio" "<=" "$startup_budget") || failed=1
+rows+=("$(row "user-space instructions, run (empty / true)" "${instructions[empty]}" "-" "x$startup_ratio" \
+    "<= x$startup_budget" "$result")")
+rows+=("$(row "user-space instructions, /bin/true" "${instructions[true]}" "-" "" "-" "")")
+check "$heap_figure" "${heap[empty]}" "${heap[full]}" "$heap_growth" "<=" \
     "$memory_budget_kib" "<= +$memory_budget_kib KiB"
 check "peak RSS, median of 9, KiB (full - empty)" "${rss[empty]}" "${rss[full]}" "$rss_growth" "<=" \
     "$memory_budget_kib" "<= +$memory_budget_kib KiB"
@@ -171,6 +189,11 @@ if [[ $wall_full != - && $wall_bare != - ]]; then
 fi
 rows+=("$(row "wall time, kirven run, ms (loop / bare)" "$wall_empty" "$wall_full" "$loop_cost" "-" "")")
 rows+=("$(row "wall time, bare pread loop, ms" "-" "$wall_bare" "" "-" "")")
+start_cost=-
+if [[ $wall_empty != - && $wall_true != - ]]; then
+    start_cost=$(awk -v e="$wall_empty" -v t="$wall_true" 'BEGIN { printf "x%.2f", e / t }')
+fi
+rows+=("$(row "wall time, /bin/true, ms (empty run / true)" "$wall_true" "-" "$start_cost" "-" "")")
 
 echo
 echo "kirven benchmark: POP.TXT empty and with $records records of $record_length bytes; build $build"

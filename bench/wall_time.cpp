@@ -1,8 +1,9 @@
 // kirven_bench: wall time of a whole kirven run on an empty and on a
 // 32766-record POP.TXT, beside a bare loop of positioned 363-byte reads over
-// the same full file in this process. The difference between the full and
-// the empty run is what the counting loop costs on top of start-up; the bare
-// loop is the floor that the system calls alone set.
+// the same full file in this process, and beside a run of /bin/true. The
+// difference between the full and the empty run is what the counting loop
+// costs on top of start-up; the bare loop is the floor that the system calls
+// alone set, and /bin/true the floor of starting a process at all.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -80,10 +81,10 @@ void remove_files() {
     ::rmdir(g_files.root.c_str());
 }
 
-// One run of the real binary in `dir`, in a new session with no controlling
+// One run of a program in `dir`, in a new session with no controlling
 // terminal, standard input and output on /dev/null; false unless it ends
 // with status 0.
-bool run_kirven(const std::string& dir) {
+bool run_program(const char* program, const std::string& dir) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -92,9 +93,9 @@ bool run_kirven(const std::string& dir) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::array<char*, 2> argv{const_cast<char*>(KIRVEN_BINARY), nullptr};
+    std::array<char*, 2> argv{const_cast<char*>(program), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, KIRVEN_BINARY, &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&child, program, &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
@@ -109,17 +110,19 @@ bool run_kirven(const std::string& dir) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void kirven_run(benchmark::State& state, const std::string& dir) {
+void program_run(benchmark::State& state, const char* program, const std::string& dir) {
     for (auto _ : state) {
-        if (!run_kirven(dir)) {
-            state.SkipWithError("kirven did not end with status 0");
+        if (!run_program(program, dir)) {
+            state.SkipWithError("the program did not end with status 0");
             break;
         }
     }
 }
 
-void BM_kirven_empty(benchmark::State& state) { kirven_run(state, g_files.empty_dir); }
-void BM_kirven_full(benchmark::State& state) { kirven_run(state, g_files.full_dir); }
+void BM_kirven_empty(benchmark::State& state) { program_run(state, KIRVEN_BINARY, g_files.empty_dir); }
+void BM_kirven_full(benchmark::State& state) { program_run(state, KIRVEN_BINARY, g_files.full_dir); }
+// The same start in the same directory of a program that does nothing.
+void BM_bin_true(benchmark::State& state) { program_run(state, "/bin/true", g_files.empty_dir); }
 
 // The counting loop with nothing but the system call: a positioned read of
 // one record per pass, the unread rest zeroed, the same test on the first byte.
@@ -154,6 +157,7 @@ void BM_bare_pread_loop(benchmark::State& state) {
 BENCHMARK(BM_kirven_empty)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_kirven_full)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_bare_pread_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_bin_true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

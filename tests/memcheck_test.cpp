@@ -14,9 +14,20 @@ using namespace fault;
 const std::vector<std::string> k_valgrind{"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
                                           "--errors-for-leak-kinds=definite,indirect,possible"};
 
+constexpr bool k_static_binary =
+#ifdef KIRVEN_STATIC_BINARY
+    true;
+#else
+    false;
+#endif
+
 bool skip_reason(std::string& why) {
     if (k_sanitized) {
         why = "valgrind cannot run a binary built with AddressSanitizer; the plain build runs this test";
+        return true;
+    }
+    if (k_static_binary) {
+        why = "valgrind cannot follow the heap of a statically linked binary; the dynamic (debug) build runs this test";
         return true;
     }
     if (!have_command("valgrind")) {
@@ -92,7 +103,10 @@ TEST(MemcheckTerminal, NormalRunOnATerminalIsClean) {
     command += " --log-file=" + (dir / "valgrind.log") + " " + kirven_binary() + "; echo $? > " + (dir / "status");
     tmux.type_line(command);
     ASSERT_TRUE(tmux.wait_for_file(dir / "status", std::chrono::seconds(60)));
-    ASSERT_TRUE(wait_until([&] { return read_file(dir / "status").value_or("").find('\n') != std::string::npos; }));
+    ASSERT_TRUE(wait_until([&] {
+        const auto status = read_file(dir / "status");
+        return status && status->find('\n') != std::string::npos;
+    }));
     EXPECT_EQ(read_file(dir / "status"), "0\n") << "valgrind's report:\n"
                                                 << read_file(dir / "valgrind.log").value_or("");
     EXPECT_EQ(read_file(dir / "valgrind.log"), "");

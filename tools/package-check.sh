@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine with dpkg, runs the
-# installed kirven in a fresh directory, checks its manual page, and removes
-# the package again. Needs root (dpkg -i), cmake, ninja, dpkg-dev and man-db.
+# Builds the Debian package and the portable archive twice, in two build
+# directories, and checks that both builds give the same bytes; checks the
+# package with lintian (no error, no warning) and the archive's contents;
+# installs the package on this machine with dpkg, runs the installed kirven
+# in a fresh directory, checks that it needs no shared library, its
+# --version and its manual page, and removes the package again. Needs root
+# (dpkg -i), cmake, ninja, dpkg-dev, lintian and man-db.
 #
 #   tools/package-check.sh [BUILD_DIR]     default: build/package
 #
-# Leaves the .deb in BUILD_DIR. Exits with status 0 when every check passed.
+# The second build goes to BUILD_DIR-again. SOURCE_DATE_EPOCH, when unset, is
+# the time of the last commit. Leaves the .deb and the .tar.gz in BUILD_DIR.
+# Exits with status 0 when every check passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+name=package-check
 build=${1:-build/package}
-
-fail() {
-    echo "package-check: FAIL: $*" >&2
-    exit 1
-}
-step() { echo "package-check: $*"; }
+again=$build-again
+# shellcheck source=tools/package-common.sh
+source tools/package-common.sh
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "package-check: needs root to install the package with dpkg -i" >&2
@@ -24,22 +28,25 @@ fi
 if dpkg-query -W -f='${Status}' kirven 2>/dev/null | grep -q 'ok installed'; then
     fail "a kirven package is installed already; remove it first (dpkg -r kirven)"
 fi
+set_source_date_epoch
 
-step "building the package in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVEN_TESTS=OFF >/dev/null
-cmake --build "$build" >/dev/null
-rm -f "$build"/kirven_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+step "building the packages in $build and again in $again (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+build_packages "$build"
+build_packages "$again"
 debs=("$build"/kirven_*.deb)
-[[ -f ${debs[0]} ]] || fail "cpack made no package"
+archives=("$build"/kirven-*.tar.gz)
+[[ -f ${debs[0]} ]] || fail "cpack made no Debian package"
+[[ -f ${archives[0]} ]] || fail "cpack made no archive"
 deb=${debs[0]}
-step "built $deb"
+archive=${archives[0]}
+version=$(project_version "$build")
+step "built $deb and $archive"
 
-depends=$(dpkg-deb -f "$deb" Depends)
-step "Depends: $depends"
-for library in libc6 libstdc++6 libtinfo6; do
-    grep -q "$library" <<<"$depends" || fail "the package does not depend on $library"
-done
+step "reproducible: the same bytes from both build directories"
+check_reproducible "$build" "$again"
+
+step "lintian"
+check_lintian "$deb"
 
 work=$(mktemp -d)
 installed=0
@@ -51,32 +58,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
+step "the archive"
+unpacked=$(check_archive "$archive" "$work/archive")
+check_self_contained "$unpacked"
+check_run "$work" "$version" "$unpacked"
+
 step "installing"
 # Minimal system images exclude manual pages and documents from packages;
 # this package's own are included again so that they can be checked.
 dpkg --path-include='/usr/share/man/man1/kirven.1*' --path-include='/usr/share/doc/kirven/*' -i "$deb" >/dev/null
 installed=1
 [[ $(command -v kirven) == /usr/bin/kirven ]] || fail "kirven is not /usr/bin/kirven but '$(command -v kirven)'"
-[[ -f /usr/share/doc/kirven/README.md ]] || fail "the README is not in /usr/share/doc/kirven"
+for document in README.md copyright changelog.Debian.gz NEWS.gz; do
+    [[ -f /usr/share/doc/kirven/$document ]] || fail "$document is not in /usr/share/doc/kirven"
+done
+check_self_contained /usr/bin/kirven
 
-step "running the installed kirven in $work"
-# Three rows, then a record whose first byte is below 32, then one more row
-# that must not be counted.
-for lead in A A A $'\x1a' B; do
-    printf '%s' "$lead"
-    head -c 362 /dev/zero | tr '\0' x
-done >"$work/POP.TXT"
-[[ $(stat -c %s "$work/POP.TXT") -eq $((5 * 363)) ]] || fail "the sample POP.TXT is not 5 records long"
-cp "$work/POP.TXT" "$work/POP.TXT.before"
-status=0
-(cd "$work" && kirven >stdout.bin </dev/null) || status=$?
-[[ $status -eq 0 ]] || fail "exit status $status, expected 0"
-printf ' 3 \r\n' >"$work/expected.dat"
-cmp -s "$work/KIRVEN.DAT" "$work/expected.dat" || fail "KIRVEN.DAT holds '$(od -An -c "$work/KIRVEN.DAT")'"
-printf 'Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  3 \r\n' \
-    >"$work/expected.out"
-cmp -s "$work/stdout.bin" "$work/expected.out" || fail "standard output was '$(od -An -c "$work/stdout.bin")'"
-cmp -s "$work/POP.TXT" "$work/POP.TXT.before" || fail "POP.TXT was changed"
+step "running the installed kirven in a fresh directory"
+check_run "$work" "$version" kirven
 
 step "a failing run: POP.TXT is a directory"
 mkdir "$work/bad" "$work/bad/POP.TXT"

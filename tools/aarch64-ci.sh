@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Linux on 64-bit ARM in CI: installs Debian's cross compiler, the arm64
+# packages of the libraries (dpkg --add-architecture arm64) and qemu's user
+# emulation; cross-builds the release configuration and runs every test under
+# qemu-aarch64 (`cmake --workflow --preset aarch64`: the unit tests and the
+# black-box and terminal tests of the real arm64 binary); then builds the
+# arm64 Debian package and archive twice, checks that both builds give the
+# same bytes, checks the package with lintian and runs the packaged binary
+# under qemu. Needs root for the installs.
+#
+#   tools/aarch64-ci.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+name=aarch64-ci
+# shellcheck source=tools/package-common.sh
+source tools/package-common.sh
+
+packages=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libncurses-dev:arm64 libgtest-dev:arm64
+          libgmock-dev:arm64 perl-base lintian dpkg-dev)
+missing=()
+for package in "${packages[@]}"; do
+    if [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null) != ii* ]]; then
+        missing+=("$package")
+    fi
+done
+if ((${#missing[@]} > 0)); then
+    [[ $(id -u) -eq 0 ]] || fail "missing packages: ${missing[*]} (install them as root, after dpkg --add-architecture arm64)"
+    step "installing ${missing[*]}"
+    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# What the tests themselves start on the build machine.
+tools/install-deps.sh test
+
+step "cross-building and testing under qemu-aarch64"
+cmake --workflow --preset aarch64
+
+set_source_date_epoch
+toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake")
+build=build/aarch64-package
+again=$build-again
+step "building the arm64 packages in $build and again in $again (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+build_packages "$build" "${toolchain[@]}"
+build_packages "$again" "${toolchain[@]}"
+debs=("$build"/kirven_*_arm64.deb)
+archives=("$build"/kirven-*-Linux-aarch64.tar.gz)
+[[ -f ${debs[0]} ]] || fail "cpack made no arm64 Debian package"
+[[ -f ${archives[0]} ]] || fail "cpack made no aarch64 archive"
+[[ $(dpkg-deb -f "${debs[0]}" Architecture) == arm64 ]] || fail "${debs[0]} is not for arm64"
+version=$(project_version "$build")
+
+step "reproducible: the same bytes from both build directories"
+check_reproducible "$build" "$again"
+
+step "lintian"
+check_lintian "${debs[0]}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+step "the packaged binary under qemu-aarch64"
+dpkg-deb -x "${debs[0]}" "$work/deb"
+LC_ALL=C readelf -h "$work/deb/usr/bin/kirven" | grep -q 'AArch64' || fail "the packaged kirven is not an AArch64 binary"
+check_self_contained "$work/deb/usr/bin/kirven"
+check_run "$work" "$version" qemu-aarch64 "$work/deb/usr/bin/kirven"
+unpacked=$(check_archive "${archives[0]}" "$work/archive")
+check_run "$work" "$version" qemu-aarch64 "$unpacked"
+
+step "built ${debs[0]} and ${archives[0]}; all checks passed"
