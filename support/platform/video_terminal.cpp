@@ -341,7 +341,10 @@ int open_controlling_terminal() {
 std::unique_ptr<Video> make_system_video() {
     // A run in the background does not own its terminal: no screen, and
     // nothing on the terminal changed or put back.
-    if (::isatty(STDOUT_FILENO)) {
+    // Standard output on a terminal that is not this run's own (another
+    // terminal's device) is redirected output: the screen is the run's own
+    // terminal, as for a file.
+    if (::isatty(STDOUT_FILENO) && (::tcgetpgrp(STDOUT_FILENO) >= 0 || errno != ENOTTY)) {
         if (posix_terminal::owns(STDOUT_FILENO)) {
             return std::make_unique<TerminalVideo>(STDOUT_FILENO, false);
         }
