@@ -82,7 +82,7 @@ TEST(Win32Errors, DeviceFailuresEndInTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::FakeDos dos;
+        test::FakeDos dos;
         EXPECT_EQ(failures::critical_number(dos, map_error(c.error, Call::write, c.disk).failure), c.number);
     }
 }

@@ -11,7 +11,7 @@
 #include "blackbox.h"
 #include "pane.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 TEST(NarrowLines, RowCountStartsANewLineWhenItDoesNotFit) {
@@ -39,4 +39,4 @@ TEST(NarrowLines, RowCountStartsANewLineWhenItDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

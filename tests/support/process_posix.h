@@ -1,19 +1,21 @@
-// Running the built binary for black-box tests: temporary directories, the
-// program run with a chosen directory, standard input and environment, under
-// an optional wrapper command (strace, setpriv, prlimit, unshare), and tmux
-// panes as real terminals.
+// Running the built binary on a POSIX system: the program run with a chosen
+// directory, standard input and environment, under an optional wrapper
+// command (strace, setpriv, prlimit, unshare), and tmux panes as real
+// terminals.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kirven::testing {
+#include "process.h"
 
-// The path of the built kirven binary.
-const char* kirven_binary();
+namespace kirven::test {
 
 // Built with AddressSanitizer: valgrind and address-space limits cannot run it.
 inline constexpr bool k_sanitized =
@@ -23,30 +25,9 @@ inline constexpr bool k_sanitized =
     false;
 #endif
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::string& path() const { return m_path; }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-void write_file(const std::string& path, const std::string& bytes);
-// The bytes of a file, or nullopt when it does not exist.
-std::optional<std::string> read_file(const std::string& path);
 bool is_root();
 // Whether a command is on PATH.
 bool have_command(const std::string& name);
-
-// A population file of `count` records of 363 bytes whose first byte is `lead`.
-std::string records(int count, char lead = 'A');
 
 struct RunOptions {
     std::string cwd;
@@ -66,10 +47,15 @@ struct RunResult {
     std::string err;  // standard error's bytes
 };
 
-// Runs the binary (after the wrapper) and waits for it.
+// Runs the binary (after the wrapper) and waits for it, at most
+// k_run_deadline: a run that takes longer is killed and fails the test.
 RunResult run_kirven(const RunOptions& options);
 // Runs any command line the same way.
 RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options);
+// Waits for a child started by the test itself; past the deadline it is
+// killed and the test fails. Its exit status, or 128 + signal number.
+int wait_for_exit(pid_t pid,
+                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + k_run_deadline);
 
 // Polls until `done` holds or the deadline passes; the last result of `done`.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(10));
@@ -81,6 +67,14 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
 // reading.
 bool feed_in_pieces(const std::string& fifo, const std::vector<std::string>& pieces,
                     std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// A cursor position on a screen, rows and columns from 1.
+struct Cursor {
+    int row = 0;
+    int column = 0;
+    bool operator==(const Cursor&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Cursor& cursor);
 
 // A tmux server of its own with one detached session of W x H.
 class Tmux {
@@ -96,12 +90,9 @@ public:
     void send_keys(const std::vector<std::string>& keys, bool literal = false);
     // The pane's rows, one string per row, trailing blanks removed.
     [[nodiscard]] std::vector<std::string> screen() const;
-    struct Cursor {
-        int column = 0;  // from 1
-        int row = 0;     // from 1
-        bool visible = false;
-    };
+    // Where the cursor stands, and whether it is shown.
     [[nodiscard]] Cursor cursor() const;
+    [[nodiscard]] bool cursor_visible() const;
     // Waits for a file to appear (the usual end marker of a command).
     [[nodiscard]] bool wait_for_file(const std::string& path,
                                      std::chrono::milliseconds deadline = std::chrono::seconds(15)) const;
@@ -112,4 +103,4 @@ private:
     std::string m_socket;
 };
 
-}  // namespace kirven::testing
+}  // namespace kirven::test

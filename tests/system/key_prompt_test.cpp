@@ -15,7 +15,7 @@
 
 #include "pane.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 TEST(KeyPrompt, ReportAndPromptBelowTheOutputAndTheKeyNotShown) {
@@ -23,7 +23,7 @@ TEST(KeyPrompt, ReportAndPromptBelowTheOutputAndTheKeyNotShown) {
     ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
     pane.run();
     pane.expect_prompt_after(k_pop_is_directory);
-    EXPECT_FALSE(pane.tmux.cursor().visible);
+    EXPECT_FALSE(pane.tmux.cursor_visible());
     EXPECT_TRUE(pane.still_waiting());
     pane.tmux.send_keys({"x"}, true);
     EXPECT_EQ(pane.status(), 75);
@@ -166,7 +166,7 @@ TEST(KeyPrompt, NoPromptWhenStandardInputIsRedirected) {
     for (const auto& text : pane.tmux.screen()) {
         EXPECT_EQ(text.find(k_prompt), std::string::npos);
     }
-    EXPECT_TRUE(pane.tmux.cursor().visible);
+    EXPECT_TRUE(pane.tmux.cursor_visible());
 }
 
 TEST(KeyPrompt, NoPromptWhenStandardOutputIsRedirected) {
@@ -179,7 +179,7 @@ TEST(KeyPrompt, NoPromptWhenStandardOutputIsRedirected) {
     for (const auto& text : pane.tmux.screen()) {
         EXPECT_EQ(text.find(k_prompt), std::string::npos);
     }
-    EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor().visible; }));
+    EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor_visible(); }));
 }
 
 // Standard output closed (kirven >&-) is redirected output: no prompt and
@@ -216,8 +216,8 @@ TEST(KeyPrompt, NoPromptWhenStandardOutputIsClosed) {
     for (const auto& text : pane.tmux.screen()) {
         EXPECT_EQ(text.find(k_prompt), std::string::npos);
     }
-    EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor().visible; }));
+    EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor_visible(); }));
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -7,7 +7,7 @@
 
 #include "fault_support.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 using namespace fault;
@@ -29,7 +29,6 @@ std::optional<int> expected_rows(const std::string& bytes) {
 }
 
 // The printed number: a blank for the sign, the digits, a blank.
-std::string number_text(int value) { return " " + std::to_string(value) + " "; }
 
 // Random records: most first bytes count (32 to 255), some stop the count
 // (0 to 31, 26 among them); the rest of each record is any byte at all. The
@@ -126,4 +125,4 @@ TEST(RandomInput, NearTheLargestCount) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

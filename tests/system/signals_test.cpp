@@ -20,7 +20,7 @@
 #include "program/sites.h"
 #include "support/platform/posix_terminal.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 // A run that waits in the read of record 1 of a FIFO, the screen in use.
@@ -39,9 +39,12 @@ void finish_waiting_run(Pane& pane) {
 }
 
 struct Ending {
+    const char* name;
     int signal;
     bool at_prompt;  // else while the run waits for its population file
 };
+
+void PrintTo(const Ending& c, std::ostream* out) { *out << c.name; }
 
 class EndingSignal : public ::testing::TestWithParam<Ending> {};
 
@@ -59,19 +62,18 @@ TEST_P(EndingSignal, ParentSeesTheSignalAndTheTerminalIsPutBack) {
         // During the run, keys are not echoed.
         EXPECT_EQ(pane.settings().c_lflag & ECHO, 0U);
     }
-    EXPECT_FALSE(pane.tmux.cursor().visible);
+    EXPECT_FALSE(pane.tmux.cursor_visible());
     ASSERT_EQ(::kill(pane.pid(), c.signal), 0);
     EXPECT_EQ(pane.status(), 128 + c.signal);
     pane.expect_terminal_usable();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         ::testing::Values(Ending{SIGTERM, true}, Ending{SIGHUP, true}, Ending{SIGTERM, false},
-                                           Ending{SIGHUP, false}),
-                         [](const ::testing::TestParamInfo<Ending>& param) {
-                             return std::string{param.param.signal == SIGTERM ? "Term" : "Hup"} +
-                                    (param.param.at_prompt ? "AtThePrompt" : "DuringTheRun");
-                         });
+                         ::testing::Values(Ending{"TermAtThePrompt", SIGTERM, true},
+                                           Ending{"HupAtThePrompt", SIGHUP, true},
+                                           Ending{"TermDuringTheRun", SIGTERM, false},
+                                           Ending{"HupDuringTheRun", SIGHUP, false}),
+                         [](const ::testing::TestParamInfo<Ending>& param) { return std::string{param.param.name}; });
 
 TEST(Signals, StopShowsTheCursorAndResumeHidesItAgain) {
     Pane pane;
@@ -83,7 +85,7 @@ TEST(Signals, StopShowsTheCursorAndResumeHidesItAgain) {
     pane.expect_terminal_usable();
     ASSERT_EQ(::unlink((pane.dir / "status").c_str()), 0);
     pane.tmux.type_line("fg; echo $? > status");
-    EXPECT_TRUE(wait_until([&] { return !pane.tmux.cursor().visible; }));
+    EXPECT_TRUE(wait_until([&] { return !pane.tmux.cursor_visible(); }));
     EXPECT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ECHO) == 0; }));
     finish_waiting_run(pane);
     pane.expect_terminal_usable();
@@ -130,7 +132,7 @@ TEST_P(KeysTypedDuringARun, StayForTheShell) {
         EXPECT_TRUE(wait_until(shell_ran_the_line));
         ASSERT_EQ(::unlink((pane.dir / "status").c_str()), 0);
         pane.tmux.type_line("fg; echo $? > status");
-        EXPECT_TRUE(wait_until([&] { return !pane.tmux.cursor().visible; }));
+        EXPECT_TRUE(wait_until([&] { return !pane.tmux.cursor_visible(); }));
     } else {
         EXPECT_TRUE(pane.still_waiting());
     }
@@ -160,7 +162,7 @@ TEST(BackgroundRun, WithTostopRunsToItsEndAndLeavesTheTerminalAlone) {
     EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), count_line(3));
     // The screen was not cleared: the command line is still there.
     EXPECT_TRUE(pane.shows("stty tostop"));
-    EXPECT_TRUE(pane.tmux.cursor().visible);
+    EXPECT_TRUE(pane.tmux.cursor_visible());
     EXPECT_NE(pane.settings().c_lflag & TOSTOP, 0U);
     pane.tmux.type_line("stty -tostop");
     pane.expect_terminal_usable();
@@ -180,7 +182,7 @@ TEST_P(BackgroundRunEndingInAnError, NeverHidesTheCursorNorWaitsForAKey) {
     pane.run(Command{.before = tostop ? "stty tostop" : "stty -tostop", .background = true});
     if (tostop) {
         ASSERT_TRUE(wait_until([&] { return pane.stopped(); }));
-        EXPECT_TRUE(pane.tmux.cursor().visible);
+        EXPECT_TRUE(pane.tmux.cursor_visible());
         EXPECT_NE(pane.settings().c_lflag & ECHO, 0U);
         pane.tmux.type_line("fg");
     }
@@ -190,7 +192,7 @@ TEST_P(BackgroundRunEndingInAnError, NeverHidesTheCursorNorWaitsForAKey) {
     for (const auto& text : rows) {
         EXPECT_EQ(text.find(k_prompt), std::string::npos) << text;
     }
-    EXPECT_TRUE(pane.tmux.cursor().visible);
+    EXPECT_TRUE(pane.tmux.cursor_visible());
     pane.tmux.type_line("stty -tostop");
     pane.expect_terminal_usable();
 }
@@ -240,7 +242,7 @@ TEST_P(StoppedAndSentToTheBackground, LeavesTheTerminalToTheShellUntilFg) {
     }
 
     pane.tmux.type_line("fg; echo $? > status");
-    EXPECT_TRUE(wait_until([&] { return !pane.tmux.cursor().visible; }));
+    EXPECT_TRUE(wait_until([&] { return !pane.tmux.cursor_visible(); }));
     EXPECT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ICANON) == 0; }));
     EXPECT_TRUE(pane.still_waiting());
     pane.tmux.send_keys({"x"}, true);
@@ -575,4 +577,4 @@ TEST(DivideTrap, FaultingDivisionDuringTheRunGetsTheFatalReport) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -12,7 +12,7 @@
 
 #include "fault_support.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 using namespace fault;
@@ -363,4 +363,4 @@ TEST(FaultMatrixReal, FullDirectoryRefusesTheCountFile) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -5,7 +5,7 @@
 
 #include "fake_dos.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 TEST(CriticalErrors, TableFirstRowThatFits) {
@@ -65,4 +65,4 @@ TEST(FailedFileCalls, DeviceOrDisk) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

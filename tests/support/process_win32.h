@@ -1,7 +1,7 @@
-// Running the built kirven.exe for the Windows tests: temporary directories,
-// files as bytes, and the program run over CreateProcess in a chosen
-// directory with its standard output in a file or a pipe. The process has
-// no console, as a scheduled task has none.
+// Running the built kirven.exe on Windows: the program run over
+// CreateProcess in a chosen directory with its standard output in a file or
+// a pipe, and the wide-character paths that names in any script and of any
+// length need. The process has no console, as a scheduled task has none.
 #pragma once
 
 #include <windows.h>
@@ -10,31 +10,12 @@
 #include <string>
 #include <string_view>
 
-namespace kirven::testing::win32 {
+#include "process.h"
 
-// kirven.exe, beside the test binary.
-std::string kirven_binary();
+namespace kirven::test {
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::string& path() const { return m_path; }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return m_path + "\\" + name; }
-    // The same path in wide characters, for names outside the ANSI code page.
-    [[nodiscard]] std::wstring wide_path() const;
-
-private:
-    std::string m_path;
-};
-
-void write_file(const std::string& path, const std::string& bytes);
-// The bytes of a file, or nullopt when it does not exist.
-std::optional<std::string> read_file(const std::string& path);
+// A temporary directory's path in wide characters, for names outside the ANSI code page.
+std::wstring wide_path(const TempDir& dir);
 
 // UTF-8 to wide characters.
 std::wstring widen(std::string_view utf8);
@@ -48,9 +29,6 @@ std::optional<std::string> read_file(const std::wstring& path);
 bool make_directory(const std::wstring& path);
 // The names in a directory, "." and ".." left out, as UTF-8.
 std::string names_in(const std::wstring& path);
-
-// A population file of `count` records of 363 bytes whose first byte is `lead`.
-std::string records(int count, char lead = 'A');
 
 // A handle closed at the end of its scope.
 class OwnedHandle {
@@ -75,9 +53,10 @@ struct RunResult {
     std::string out;  // standard output's bytes
 };
 
-// Runs kirven.exe in a directory, standard input from NUL, and waits for it.
+// Runs kirven.exe in a directory, standard input from NUL, and waits for
+// it, at most k_run_deadline: a run that takes longer is ended and fails the test.
 RunResult run_kirven(const std::string& cwd, Output output = Output::file);
 // The same in a directory named in wide characters.
 RunResult run_kirven(const std::wstring& cwd, Output output = Output::file);
 
-}  // namespace kirven::testing::win32
+}  // namespace kirven::test

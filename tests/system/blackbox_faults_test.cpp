@@ -18,9 +18,9 @@
 #include <tuple>
 
 #include "blackbox.h"
-#include "process.h"
+#include "process_posix.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 using namespace program::sites;
@@ -620,4 +620,4 @@ TEST(BlackboxFaults, ClosedStandardOutput) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

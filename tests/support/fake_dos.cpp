@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-namespace kirven::testing {
+namespace kirven::test {
 
 namespace {
 dos::Failure denied() { return dos::Failure::error(dos::code::access_denied); }
@@ -141,4 +141,4 @@ dos::Result<dos::DeviceInfo> FakeDos::device_info(dos::Handle handle) {
     return {{device, false, false}, {}};
 }
 
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -1,11 +1,14 @@
-// The Windows test helpers over CreateProcess.
-#include "win_process.h"
+// The Windows implementation of the test support: directories, files and runs over CreateProcess.
+#include "process_win32.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
-namespace kirven::testing::win32 {
+namespace kirven::test {
 
 namespace {
 
@@ -90,9 +93,11 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() { remove_tree(wide_path()); }
+TempDir::~TempDir() { remove_tree(widen(m_path)); }
 
-std::wstring TempDir::wide_path() const { return widen(m_path); }
+std::string TempDir::operator/(const std::string& name) const { return m_path + "\\" + name; }
+
+std::wstring wide_path(const TempDir& dir) { return widen(dir.path()); }
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) {
@@ -187,17 +192,6 @@ std::optional<std::string> read_file(const std::string& path) {
     return read_all(file.get());
 }
 
-std::string records(int count, char lead) {
-    std::string record(363, 'x');
-    record[0] = lead;
-    std::string bytes;
-    bytes.reserve(record.size() * static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        bytes += record;
-    }
-    return bytes;
-}
-
 RunResult run_kirven(const std::wstring& cwd, Output output) {
     auto attributes = inheritable();
     const OwnedHandle input{
@@ -238,12 +232,21 @@ RunResult run_kirven(const std::wstring& cwd, Output output) {
     const OwnedHandle thread_handle{process.hThread};
 
     RunResult result;
+    std::thread pipe_reader;
     if (output == Output::pipe) {
         // Only the child holds the writing end now, so the read ends with it.
         writer.reset();
-        result.out = read_all(reader.get());
+        pipe_reader = std::thread([&] { result.out = read_all(reader.get()); });
     }
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    const auto limit = static_cast<DWORD>(std::chrono::milliseconds(k_run_deadline).count());
+    if (::WaitForSingleObject(process.hProcess, limit) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "kirven.exe still ran after " << k_run_deadline.count() << " s; ended";
+        ::TerminateProcess(process.hProcess, 0xFFFFFFFF);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    if (pipe_reader.joinable()) {
+        pipe_reader.join();
+    }
     ::GetExitCodeProcess(process.hProcess, &result.status);
     if (output == Output::file) {
         result.out = read_file(out_path).value_or("");
@@ -253,4 +256,4 @@ RunResult run_kirven(const std::wstring& cwd, Output output) {
 
 RunResult run_kirven(const std::string& cwd, Output output) { return run_kirven(widen(cwd), output); }
 
-}  // namespace kirven::testing::win32
+}  // namespace kirven::test

@@ -5,13 +5,13 @@
 // asks nothing.
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "expected.h"
+#include "process_posix.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
-const std::string k_head = "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
-const std::string k_writing = "Writing to KIRVEN.DAT ...\r\n\r\n";
+using namespace program::sites;
 
 enum class Mount { bind_read_only, tmpfs_read_only };
 
@@ -42,14 +42,14 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
     const Case cases[] = {
         // Counted; the count file cannot be created.
         {"new count file", Mount::bind_read_only, records(3) + records(1, '\x1f'), std::nullopt, 70,
-         k_head + k_writing + "\r\nPermission denied in module KIRVEN   at address 0F2C:0063\r\n"},
+         k_head + k_writing + report("Permission denied", k_kirven_open)},
         // Counted; the count file opens (read-only underneath) and its first
         // write, the cut at close, fails.
         {"old count file", Mount::bind_read_only, records(2), "old\r\n", 70,
-         k_head + k_writing + "\r\nPermission denied in module KIRVEN   at address 0F2C:0083\r\n"},
+         k_head + k_writing + report("Permission denied", k_kirven_close)},
         // POP.TXT cannot be created where it is missing.
         {"no population file", Mount::tmpfs_read_only, std::nullopt, std::nullopt, 70,
-         k_head + "\r\nPermission denied in module POPRECS  at address 0F61:0031\r\n"},
+         k_head + report("Permission denied", k_poprecs_open)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,4 +69,4 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -1,6 +1,7 @@
-// A shell on a real terminal (a tmux pane of 80 x 25) that runs kirven in a
-// directory of its own, for the tests of the end of a run: the key prompt,
-// signals and the terminal's state afterwards.
+// A shell on a real terminal (a tmux pane, 80 x 25 unless asked otherwise)
+// that runs kirven in a directory of its own: for the screen tests, and for
+// the tests of the end of a run (the key prompt, signals and the terminal's
+// state afterwards). And the FIFOs that hold a run in its first read.
 #pragma once
 
 #include <fcntl.h>
@@ -11,19 +12,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "expected.h"
+#include "process_posix.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 
-inline const std::string k_counting = "Counting the number of rows in the population file.";
-inline const std::string k_wait = "Please wait ...";
-inline const std::string k_prompt = "Hit any key to return to system";
-inline const std::string k_pop_is_directory = "Path/File access error in module POPRECS  at address 0F61:0031";
+// The report row of a run whose POP.TXT is a directory.
+inline const std::string k_pop_is_directory = report_row("Path/File access error", program::sites::k_poprecs_open);
 
 // How the pane's shell runs kirven: the command line is
 //   BEFORE; sh -c 'echo $$ > pid; exec WRAPPER kirven' REDIRECTIONS; s=$?; AFTER; echo $s > status
@@ -40,12 +42,14 @@ struct Command {
     bool background = false;
 };
 
-// A shell in a pane of 80 x 25 and a directory to run kirven in. The run
-// writes its pid to "pid" before the program starts, and the shell writes
-// the exit status to "status" after it ends.
+// A shell in a pane and a directory to run kirven in. A run by run()
+// writes its pid to "pid" before the program starts; after every run the
+// shell writes the exit status to "status".
 class Pane {
 public:
-    Pane() { tmux.type_line("cd " + dir.path()); }
+    explicit Pane(int columns = 80, int rows = 25) : tmux(columns, rows), m_rows(rows) {
+        tmux.type_line("cd " + dir.path());
+    }
 
     void run(const std::string& redirections = "") { run(Command{.redirections = redirections}); }
 
@@ -63,9 +67,24 @@ public:
         ASSERT_TRUE(tmux.wait_for_file(dir / "pid"));
     }
 
+    // Runs a whole command line in the directory. With junk, the screen is
+    // filled first, the cursor left in row 3, column 10, and reverse video
+    // left on. The shell then waits in `read`, so that nothing reaches the
+    // screen after the command until expect_whole_screen_scrolls().
+    void run_line(const std::string& command, bool junk = true) {
+        std::string line = "cd " + dir.path() + " && ";
+        if (junk) {
+            line += "yes 'junk junk junk' | head -n 200; printf '\\033[3;10H\\033[7m'; ";
+        }
+        line += command + "; echo $? > status; read x";
+        tmux.type_line(line);
+    }
+
+    // The exit status once the run has ended; nullopt after the deadline.
     [[nodiscard]] std::optional<int> status(std::chrono::milliseconds deadline = std::chrono::seconds(15)) const {
         std::optional<std::string> text;
-        if (!wait_until([&] { return (text = read_file(dir / "status")) && !text->empty(); }, deadline)) {
+        if (!wait_until([&] { return (text = read_file(dir / "status")) && !text->empty() && text->back() == '\n'; },
+                        deadline)) {
             return std::nullopt;
         }
         return std::stoi(*text);
@@ -109,17 +128,52 @@ public:
     // cursor, column 1 of row 9, and the cursor shown.
     void expect_shell_on_row_9() const {
         EXPECT_TRUE(wait_for_row(9, "$")) << row(9);
-        const auto cursor = tmux.cursor();
-        EXPECT_EQ(cursor.row, 9);
-        EXPECT_EQ(cursor.column, 3);
-        EXPECT_TRUE(cursor.visible);
+        EXPECT_EQ(tmux.cursor(), (Cursor{9, 3}));
+        EXPECT_TRUE(tmux.cursor_visible());
     }
 
-    // The pane's terminal device.
+    // The pane's terminal device, where others can write to the screen.
     [[nodiscard]] std::string tty() const {
         auto path = tmux.tmux({"display", "-p", "-t", "t", "#{pane_tty}"});
         path.erase(path.find_last_not_of('\n') + 1);
         return path;
+    }
+
+    [[nodiscard]] std::vector<std::string> screen() const { return tmux.screen(); }
+    [[nodiscard]] Cursor cursor() const { return tmux.cursor(); }
+    [[nodiscard]] bool cursor_visible() const { return tmux.cursor_visible(); }
+    [[nodiscard]] bool alternate_screen() const {
+        return tmux.tmux({"display", "-p", "-t", "t", "#{alternate_on}"}) != "0\n";
+    }
+    // Whether every cell has the normal attribute and character set: the
+    // capture with attributes then holds no escape sequence and no shift out
+    // (which marks cells of the line-drawing set).
+    [[nodiscard]] bool plain_attributes() const {
+        return tmux.tmux({"capture-pane", "-p", "-e", "-t", "t"}).find_first_of("\x1b\x0e") == std::string::npos;
+    }
+
+    // Waits for the screen and cursor to settle on the expected ones, then
+    // checks them.
+    void expect_screen(const std::vector<std::string>& rows, Cursor cursor) const {
+        wait_until([&] { return screen() == rows && this->cursor() == cursor; }, std::chrono::seconds(5));
+        EXPECT_EQ(screen(), rows);
+        EXPECT_EQ(this->cursor(), cursor);
+    }
+
+    // Lets the shell go on after run_line(), then has it print more lines
+    // than the screen holds: with the whole screen as scroll region again,
+    // the last number lands on the row above the bottom one and the prompt
+    // on the bottom row.
+    void expect_whole_screen_scrolls() {
+        tmux.send_keys({"Enter"});
+        const std::string last = std::to_string(2 * m_rows);
+        tmux.type_line("seq 1 " + last);
+        const auto done = [&] {
+            const auto rows = screen();
+            return rows.size() == static_cast<std::size_t>(m_rows) && rows[rows.size() - 2] == last &&
+                   rows.back() == "$";
+        };
+        EXPECT_TRUE(wait_until(done, std::chrono::seconds(5))) << "the screen after the run does not scroll whole";
     }
 
     // The settings of the pane's terminal, as the program or the shell left them.
@@ -136,7 +190,7 @@ public:
     // The terminal as a shell wants it: cursor shown, scroll region the
     // whole screen, canonical input with echo and signals.
     void expect_terminal_usable() const {
-        EXPECT_TRUE(wait_until([&] { return tmux.cursor().visible; }));
+        EXPECT_TRUE(wait_until([&] { return tmux.cursor_visible(); }));
         auto region = tmux.tmux({"display", "-p", "-t", "t", "#{scroll_region_upper} #{scroll_region_lower}"});
         EXPECT_EQ(region, "0 24\n");
         const auto mode = settings();
@@ -186,8 +240,11 @@ public:
     // Whether the program still waits, seen over a short while.
     [[nodiscard]] bool still_waiting() const { return !status(std::chrono::milliseconds(400)).has_value(); }
 
-    Tmux tmux{80, 25};
+    Tmux tmux;
     TempDir dir;
+
+private:
+    int m_rows;
 };
 
 // A FIFO as POP.TXT: the program waits in the read of record 1 until the
@@ -203,12 +260,22 @@ inline int hold_fifo(const std::string& path) {
     return fd;
 }
 
-// Writes to the FIFO once the program holds it open.
-inline void feed_fifo(const std::string& path, const std::string& bytes) {
+// Writes the bytes into a FIFO once the program holds its reading end, all
+// of them or until the deadline.
+inline void feed_fifo(const std::string& path, const std::string& bytes,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     int fd = -1;
-    ASSERT_TRUE(wait_until([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(
+        wait_until([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, deadline));
+    std::size_t done = 0;
+    const auto wrote_all = [&] {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+        return done == bytes.size() || (n < 0 && errno != EAGAIN);
+    };
+    wait_until(wrote_all, deadline);
     ::close(fd);
+    EXPECT_EQ(done, bytes.size()) << "the program stopped reading " << path;
 }
 
-}  // namespace kirven::testing
+}  // namespace kirven::test

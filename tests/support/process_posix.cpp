@@ -1,12 +1,15 @@
-// Process, directory and tmux helpers of the black-box tests.
-#include "process.h"
+// The POSIX implementation of the test support's processes, directories and tmux panes.
+#include "process_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -18,9 +21,19 @@
 #include <stdexcept>
 #include <thread>
 
-namespace kirven::testing {
+namespace kirven::test {
 
-const char* kirven_binary() { return KIRVEN_BINARY; }
+namespace {
+
+// A program that closes a pipe the tests write to (its standard input, a
+// FIFO) must not end the test binary: with SIGPIPE ignored a write there
+// fails with EPIPE, which every writer here handles. Each child gets the
+// default action back before it starts its program.
+[[maybe_unused]] const bool g_sigpipe_ignored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+
+}  // namespace
+
+std::string kirven_binary() { return KIRVEN_BINARY; }
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -32,6 +45,8 @@ TempDir::TempDir() {
     // Open to every user, so that tests run as another user can work in it.
     ::chmod(m_path.c_str(), 0777);
 }
+
+std::string TempDir::operator/(const std::string& name) const { return m_path + "/" + name; }
 
 TempDir::~TempDir() {
     std::error_code ignored;
@@ -72,16 +87,6 @@ bool have_command(const std::string& name) {
     return run_command({"sh", "-c", "command -v " + name + " >/dev/null"}, {}).status == 0;
 }
 
-std::string records(int count, char lead) {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(count) * 363);
-    for (int i = 0; i < count; ++i) {
-        bytes += lead;
-        bytes.append(362, '.');
-    }
-    return bytes;
-}
-
 namespace {
 
 std::vector<std::string> make_environment(const std::vector<std::string>& changes) {
@@ -101,12 +106,23 @@ std::vector<std::string> make_environment(const std::vector<std::string>& change
 }
 
 // Reads both pipes to their ends without letting either fill up.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+// False when the deadline came first.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, std::chrono::steady_clock::time_point deadline) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     int open_count = 2;
     char buffer[65536];
     while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            for (auto& entry : fds) {
+                if (entry.fd >= 0) {
+                    ::close(entry.fd);
+                }
+            }
+            return false;
+        }
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -125,6 +141,19 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
             }
         }
     }
+    return true;
+}
+
+int status_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// Ends a child that overran its deadline, and its process group when it
+// leads one (a wrapper's own children), and fails the test.
+void kill_overrun(pid_t pid) {
+    ADD_FAILURE() << "process " << pid << " still ran after " << k_run_deadline.count() << " s; killed";
+    if (::getpgid(pid) == pid) {
+        ::kill(-pid, SIGKILL);
+    }
+    ::kill(pid, SIGKILL);
 }
 
 }  // namespace
@@ -155,6 +184,7 @@ RunResult run_command(const std::vector<std::string>& argv, const RunOptions& op
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         if (options.detach) {
             ::setsid();
         }
@@ -192,15 +222,36 @@ RunResult run_command(const std::vector<std::string>& argv, const RunOptions& op
         ::close(in_pipe[1]);
     }
     RunResult result;
-    drain(out_pipe[0], err_pipe[0], result.out, result.err);
+    const auto deadline = std::chrono::steady_clock::now() + k_run_deadline;
+    if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline)) {
+        kill_overrun(pid);
+    }
+    result.status = wait_for_exit(pid, deadline);
     if (feeder.joinable()) {
+        // The child is gone, so its end of standard input is closed and the writer has stopped.
         feeder.join();
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+int wait_for_exit(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    int status = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            return status_of(status);
+        }
+        if (got < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill_overrun(pid);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return status_of(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 RunResult run_kirven(const RunOptions& options) {
@@ -311,19 +362,28 @@ std::vector<std::string> Tmux::screen() const {
     return rows;
 }
 
-Tmux::Cursor Tmux::cursor() const {
-    std::istringstream in(tmux({"display", "-p", "-t", "t", "#{cursor_x} #{cursor_y} #{cursor_flag}"}));
+Cursor Tmux::cursor() const {
+    std::istringstream in(tmux({"display", "-p", "-t", "t", "#{cursor_x} #{cursor_y}"}));
     Cursor c;
-    int flag = 0;
-    in >> c.column >> c.row >> flag;
+    in >> c.column >> c.row;
     c.column += 1;
     c.row += 1;
-    c.visible = flag != 0;
     return c;
+}
+
+bool Tmux::cursor_visible() const {
+    std::istringstream in(tmux({"display", "-p", "-t", "t", "#{cursor_flag}"}));
+    int flag = 0;
+    in >> flag;
+    return flag != 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const Cursor& cursor) {
+    return out << "row " << cursor.row << ", column " << cursor.column;
 }
 
 bool Tmux::wait_for_file(const std::string& path, std::chrono::milliseconds deadline) const {
     return wait_until([&] { return ::access(path.c_str(), F_OK) == 0; }, deadline);
 }
 
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -19,17 +19,15 @@
 #include <regex>
 #include <sstream>
 
+#include "expected.h"
 #include "fake_dos.h"
-#include "process.h"
+#include "pane.h"
 #include "support/console.h"
 #include "support/number_text.h"
 #include "support/screen.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
-
-const std::string k_counting = "Counting the number of rows in the population file.";
-const std::string k_writing = "Writing to KIRVEN.DAT ...";
 
 struct Print {
     std::string item;
@@ -76,108 +74,6 @@ std::string plain_lines(std::int16_t count) {
 
 std::string population(int count) { return records(count) + records(1, '\x1f'); }
 
-// Writes the bytes into a FIFO once the program holds its reading end.
-void feed_fifo(const std::string& fifo, const std::string& bytes) {
-    int fd = -1;
-    ASSERT_TRUE(wait_until([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
-
-struct Cursor {
-    int row;
-    int column;
-    bool operator==(const Cursor&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Cursor& c) {
-    return out << "row " << c.row << ", column " << c.column;
-}
-
-// One tmux pane of its own as the terminal, and a directory to run in.
-class Pane {
-public:
-    Pane(int columns, int rows) : m_tmux(columns, rows), m_rows(rows) {}
-
-    [[nodiscard]] const TempDir& dir() const { return m_dir; }
-
-    // Runs a command line in the directory. With junk, the screen is filled
-    // first, the cursor left in row 3, column 10, and reverse video left on.
-    // The shell then waits in `read`, so that nothing reaches the screen after
-    // the command until resume().
-    void run(const std::string& command, bool junk = true) {
-        std::string line = "cd " + m_dir.path() + " && ";
-        if (junk) {
-            line += "yes 'junk junk junk' | head -n 200; printf '\\033[3;10H\\033[7m'; ";
-        }
-        line += command + "; echo $? > status; read x";
-        m_tmux.type_line(line);
-    }
-
-    // The command's exit status once it has ended.
-    [[nodiscard]] std::optional<int> status() const {
-        if (!m_tmux.wait_for_file(m_dir / "status")) {
-            return std::nullopt;
-        }
-        std::optional<std::string> text;
-        wait_until([&] {
-            text = read_file(m_dir / "status");
-            return text && !text->empty() && text->back() == '\n';
-        });
-        return text ? std::optional<int>{std::stoi(*text)} : std::nullopt;
-    }
-
-    [[nodiscard]] std::vector<std::string> screen() const { return m_tmux.screen(); }
-    [[nodiscard]] Cursor cursor() const {
-        const auto c = m_tmux.cursor();
-        return {c.row, c.column};
-    }
-    [[nodiscard]] bool cursor_visible() const { return m_tmux.cursor().visible; }
-    [[nodiscard]] bool alternate_screen() const {
-        return m_tmux.tmux({"display", "-p", "-t", "t", "#{alternate_on}"}) != "0\n";
-    }
-    // The pane's terminal device, where others can write to the screen.
-    [[nodiscard]] std::string tty() const {
-        auto path = m_tmux.tmux({"display", "-p", "-t", "t", "#{pane_tty}"});
-        path.erase(path.find_last_not_of('\n') + 1);
-        return path;
-    }
-    // Whether every cell has the normal attribute and character set: the
-    // capture with attributes then holds no escape sequence and no shift out
-    // (which marks cells of the line-drawing set).
-    [[nodiscard]] bool plain_attributes() const {
-        return m_tmux.tmux({"capture-pane", "-p", "-e", "-t", "t"}).find_first_of("\x1b\x0e") == std::string::npos;
-    }
-
-    // Waits for the screen and cursor to settle on the expected ones, then
-    // checks them.
-    void expect_screen(const std::vector<std::string>& rows, Cursor cursor) const {
-        wait_until([&] { return screen() == rows && this->cursor() == cursor; }, std::chrono::seconds(5));
-        EXPECT_EQ(screen(), rows);
-        EXPECT_EQ(this->cursor(), cursor);
-    }
-
-    // Lets the shell go on, then has it print more lines than the screen
-    // holds: with the whole screen as scroll region again, the last number
-    // lands on the row above the bottom one and the prompt on the bottom row.
-    void expect_whole_screen_scrolls() {
-        m_tmux.send_keys({"Enter"});
-        const std::string last = std::to_string(2 * m_rows);
-        m_tmux.type_line("seq 1 " + last);
-        const auto done = [&] {
-            const auto rows = screen();
-            return rows.size() == static_cast<std::size_t>(m_rows) && rows[rows.size() - 2] == last &&
-                   rows.back() == "$";
-        };
-        EXPECT_TRUE(wait_until(done, std::chrono::seconds(5))) << "the screen after the run does not scroll whole";
-    }
-
-private:
-    TempDir m_dir;
-    Tmux m_tmux;
-    int m_rows;
-};
-
 std::string kirven_in(const std::string& term) {
     return (term.empty() ? std::string{"env -u TERM "} : "TERM=" + term + " ") + kirven_binary() + " </dev/null";
 }
@@ -200,8 +96,8 @@ class NormalRunOnTerminal : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(NormalRunOnTerminal, MatchesTheModelAndLeavesTheTerminalUsable) {
     const auto& c = GetParam();
     Pane pane{c.columns, c.rows};
-    write_file(pane.dir() / "POP.TXT", population(c.count));
-    pane.run(kirven_in(c.term));
+    write_file(pane.dir / "POP.TXT", population(c.count));
+    pane.run_line(kirven_in(c.term));
     ASSERT_EQ(pane.status(), 0);
 
     const auto model = model_after(c.columns, c.rows, normal_prints(c.count));
@@ -216,7 +112,7 @@ TEST_P(NormalRunOnTerminal, MatchesTheModelAndLeavesTheTerminalUsable) {
     EXPECT_TRUE(pane.cursor_visible());
     EXPECT_FALSE(pane.alternate_screen());
     EXPECT_TRUE(pane.plain_attributes()) << "reverse video from before the run is left in cells";
-    EXPECT_EQ(read_file(pane.dir() / "KIRVEN.DAT"), number_line(c.count));
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), number_line(c.count));
     pane.expect_whole_screen_scrolls();
 }
 
@@ -229,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                  25,
                  "screen",
                  12,
-                 {k_counting, "", "Please wait ...", "", k_writing, "", "The number of rows was  12"},
+                 {k_counting, "", "Please wait ...", "", k_writing_row, "", "The number of rows was  12"},
                  {8, 1}},
         // 40 columns: the first message takes two rows, every later line lies one lower.
         SizeCase{"screen_40x25",
@@ -237,11 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                  25,
                  "screen",
                  3,
-                 {k_counting.substr(0, 40), k_counting.substr(40), "", "Please wait ...", "", k_writing, "",
+                 {k_counting.substr(0, 40), k_counting.substr(40), "", "Please wait ...", "", k_writing_row, "",
                   "The number of rows was  3"},
                  {9, 1}},
         // A few rows: the window (rows 1 to 5) scrolls, the bottom row stays blank.
-        SizeCase{"screen_80x6", 80, 6, "screen", 5, {"", k_writing, "", "The number of rows was  5", "", ""}, {5, 1}},
+        SizeCase{
+            "screen_80x6", 80, 6, "screen", 5, {"", k_writing_row, "", "The number of rows was  5", "", ""}, {5, 1}},
         // Two rows: a window of one row, which every line end blanks.
         SizeCase{"screen_80x2", 80, 2, "screen", 8, {"", ""}, {1, 1}},
         SizeCase{"pcansi_80x2", 80, 2, "pcansi", 8, {"", ""}, {1, 1}},
@@ -258,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
 // test writes the records: the wait notice is shown and the cursor hidden.
 TEST(TerminalScreen, CursorHiddenWhileTheProgramRuns) {
     Pane pane{80, 25};
-    const auto fifo = pane.dir() / "POP.TXT";
+    const auto fifo = pane.dir / "POP.TXT";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-    pane.run(kirven_in("screen"));
+    pane.run_line(kirven_in("screen"));
 
     const auto waiting = model_after(80, 25, head_prints());
     pane.expect_screen(rows_of(waiting), {5, 1});
@@ -282,13 +179,13 @@ TEST(TerminalScreen, CursorHiddenWhileTheProgramRuns) {
 // overwriting the first row.
 TEST(TerminalScreen, TerminatedRunShowsTheCursorWhereItStood) {
     Pane pane{80, 25};
-    ASSERT_EQ(::mkfifo((pane.dir() / "POP.TXT").c_str(), 0666), 0);
-    pane.run("TERM=screen sh -c 'echo $$ >pid; exec " + std::string{kirven_binary()} + "' </dev/null");
+    ASSERT_EQ(::mkfifo((pane.dir / "POP.TXT").c_str(), 0666), 0);
+    pane.run_line("TERM=screen sh -c 'echo $$ >pid; exec " + std::string{kirven_binary()} + "' </dev/null");
     const auto waiting = rows_of(model_after(80, 25, head_prints()));
     pane.expect_screen(waiting, {5, 1});
     ASSERT_FALSE(pane.cursor_visible());
 
-    const auto pid = read_file(pane.dir() / "pid");
+    const auto pid = read_file(pane.dir / "pid");
     ASSERT_TRUE(pid.has_value());
     ASSERT_EQ(::kill(std::stoi(*pid), SIGTERM), 0);
     ASSERT_EQ(pane.status(), 128 + SIGTERM);
@@ -305,13 +202,13 @@ TEST(TerminalScreen, TerminatedRunShowsTheCursorWhereItStood) {
 // when it goes on; its next text still lands at its own cursor.
 TEST(TerminalScreen, ContinuedRunPlacesItsTextAgain) {
     Pane pane{80, 25};
-    const auto fifo = pane.dir() / "POP.TXT";
+    const auto fifo = pane.dir / "POP.TXT";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     // Under a shell of its own, so that the pane's shell does not see the stop.
-    pane.run("TERM=screen sh -c 'sh -c \"echo \\$\\$ >pid; exec " + std::string{kirven_binary()} +
-             "\"; exit $?' </dev/null");
+    pane.run_line("TERM=screen sh -c 'sh -c \"echo \\$\\$ >pid; exec " + std::string{kirven_binary()} +
+                  "\"; exit $?' </dev/null");
     pane.expect_screen(rows_of(model_after(80, 25, head_prints())), {5, 1});
-    const auto pid_text = read_file(pane.dir() / "pid");
+    const auto pid_text = read_file(pane.dir / "pid");
     ASSERT_TRUE(pid_text.has_value());
     const pid_t pid = std::stoi(*pid_text);
 
@@ -368,9 +265,9 @@ TEST_P(ErrorReportOnTerminal, ReportStandsWhereTheOutputEnded) {
     ASSERT_NE(report.find(" at address "), std::string::npos) << report;
 
     Pane pane{c.columns, c.rows};
-    prepare(pane.dir());
+    prepare(pane.dir);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    pane.run(kirven_in("screen"));
+    pane.run_line(kirven_in("screen"));
     ASSERT_TRUE(pane.status().has_value());
     auto expected = c.expected;
     expected.resize(static_cast<std::size_t>(c.rows));
@@ -395,12 +292,12 @@ INSTANTIATE_TEST_SUITE_P(
         // cover it.
         ReportCase{"counter_80x6", 80, 6, "POP.TXT", {"", "Please wait ...", "", "", "@", ""}, {6, 1}},
         // The count file fails after the window has scrolled twice.
-        ReportCase{"count_file_80x6", 80, 6, "KIRVEN.DAT", {"", k_writing, "", "", "@", ""}, {6, 1}},
+        ReportCase{"count_file_80x6", 80, 6, "KIRVEN.DAT", {"", k_writing_row, "", "", "@", ""}, {6, 1}},
         ReportCase{"count_file_80x25",
                    80,
                    25,
                    "KIRVEN.DAT",
-                   {k_counting, "", "Please wait ...", "", k_writing, "", "", "@"},
+                   {k_counting, "", "Please wait ...", "", k_writing_row, "", "", "@"},
                    {9, 1}}),
     [](const auto& test) { return std::string{test.param.name}; });
 
@@ -408,14 +305,14 @@ INSTANTIATE_TEST_SUITE_P(
 // screen acts there and nothing else; the file gets the plain lines.
 TEST(TerminalScreen, StdoutInAFileLeavesTheScreenBlank) {
     Pane pane{80, 25};
-    write_file(pane.dir() / "POP.TXT", population(4));
-    pane.run("TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
+    write_file(pane.dir / "POP.TXT", population(4));
+    pane.run_line("TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
     ASSERT_EQ(pane.status(), 0);
     pane.expect_screen(std::vector<std::string>(25), {1, 1});
     EXPECT_TRUE(pane.cursor_visible());
     EXPECT_TRUE(pane.plain_attributes());
-    EXPECT_EQ(read_file(pane.dir() / "out.txt"), plain_lines(4));
-    EXPECT_EQ(read_file(pane.dir() / "KIRVEN.DAT"), number_line(4));
+    EXPECT_EQ(read_file(pane.dir / "out.txt"), plain_lines(4));
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), number_line(4));
 }
 
 // Bytes as strace -xx prints them: "\x41\x42".
@@ -464,15 +361,15 @@ TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
     }
     const std::string term = GetParam();
     Pane pane{80, 25};
-    write_file(pane.dir() / "POP.TXT", population(2));
+    write_file(pane.dir / "POP.TXT", population(2));
     std::string command = term.empty() ? "env -u TERM" : "env TERM=" + term;
-    for (const auto& word : k_strace(pane.dir() / "trace")) {
+    for (const auto& word : k_strace(pane.dir / "trace")) {
         command += " " + word;
     }
-    pane.run("clear; " + command + " " + kirven_binary() + " </dev/null", false);
+    pane.run_line("clear; " + command + " " + kirven_binary() + " </dev/null", false);
     ASSERT_EQ(pane.status(), 0);
 
-    const auto writes = traced_writes(read_file(pane.dir() / "trace").value_or(""));
+    const auto writes = traced_writes(read_file(pane.dir / "trace").value_or(""));
     std::string out;
     for (const auto& [fd, bytes] : writes) {
         EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "fd " << fd;
@@ -481,11 +378,11 @@ TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
         }
     }
     EXPECT_EQ(out, plain_lines(2));
-    EXPECT_EQ(read_file(pane.dir() / "KIRVEN.DAT"), number_line(2));
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), number_line(2));
 
     // On the pane the lines follow the command line, which the shell echoed.
-    const std::vector<std::string> lines{k_counting, "", "Please wait ...",          "",
-                                         k_writing,  "", "The number of rows was  2"};
+    const std::vector<std::string> lines{k_counting,    "", "Please wait ...",          "",
+                                         k_writing_row, "", "The number of rows was  2"};
     const auto shown = [&] {
         const auto rows = pane.screen();
         const auto first = std::find(rows.begin(), rows.end(), k_counting);
@@ -537,8 +434,8 @@ std::vector<std::string> traced_run(Pane& pane, const std::string& before, const
     if (!have_command("strace")) {
         return {};
     }
-    write_file(pane.dir() / "POP.TXT", population(count));
-    auto words = k_strace(pane.dir() / "trace");
+    write_file(pane.dir / "POP.TXT", population(count));
+    auto words = k_strace(pane.dir / "trace");
     if (!more_calls.empty()) {
         words[7] += "," + more_calls;
     }
@@ -546,10 +443,10 @@ std::vector<std::string> traced_run(Pane& pane, const std::string& before, const
     for (const auto& word : words) {
         command += " " + word;
     }
-    pane.run(command + " " + kirven_binary() + " </dev/null");
+    pane.run_line(command + " " + kirven_binary() + " </dev/null");
     EXPECT_EQ(pane.status(), 0);
     std::vector<std::string> out;
-    for (const auto& [fd, bytes] : traced_writes(read_file(pane.dir() / "trace").value_or(""))) {
+    for (const auto& [fd, bytes] : traced_writes(read_file(pane.dir / "trace").value_or(""))) {
         if (fd == 1) {
             out.push_back(bytes);
         }
@@ -659,7 +556,7 @@ TEST_P(PaddingOnTerminal, SendsOnlyWhatTheTerminalNeeds) {
     }
     const auto& c = GetParam();
     Pane pane{80, 25};
-    const auto terminfo = test_entries(pane.dir());
+    const auto terminfo = test_entries(pane.dir);
     ASSERT_FALSE(terminfo.empty());
     const auto writes =
         traced_run(pane, std::string{"stty "} + c.speed, terminfo + " TERM=" + c.term, 2, "clock_nanosleep");
@@ -673,7 +570,7 @@ TEST_P(PaddingOnTerminal, SendsOnlyWhatTheTerminalNeeds) {
     EXPECT_EQ(bytes.find_first_of(std::string{"\0\x7f", 2}, clear + 6),
               c.pad_count > 0 ? clear + 6 : std::string::npos);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), c.pad_byte), static_cast<std::ptrdiff_t>(c.pad_count));
-    const auto trace = read_file(pane.dir() / "trace").value_or("");
+    const auto trace = read_file(pane.dir / "trace").value_or("");
     EXPECT_EQ(trace.find("tv_nsec=50000000") != std::string::npos, c.pause) << trace;
     pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
 }
@@ -709,12 +606,12 @@ class LeftInTheLineDrawingSet : public ::testing::TestWithParam<CharsetCase> {};
 TEST_P(LeftInTheLineDrawingSet, TextsAreLetters) {
     const auto& c = GetParam();
     Pane pane{80, 25};
-    write_file(pane.dir() / "POP.TXT", population(2));
-    const auto terminfo = std::string{c.term}.starts_with("kirven-") ? test_entries(pane.dir()) : std::string{};
+    write_file(pane.dir / "POP.TXT", population(2));
+    const auto terminfo = std::string{c.term}.starts_with("kirven-") ? test_entries(pane.dir) : std::string{};
     if (std::string{c.term}.starts_with("kirven-") && terminfo.empty()) {
         GTEST_SKIP() << "tic is not installed";
     }
-    pane.run(std::string{"printf '"} + c.left + "'; " + terminfo + " " + kirven_in(c.term));
+    pane.run_line(std::string{"printf '"} + c.left + "'; " + terminfo + " " + kirven_in(c.term));
     ASSERT_EQ(pane.status(), 0);
     pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
     EXPECT_TRUE(pane.plain_attributes()) << "cells of the line-drawing set";
@@ -737,10 +634,10 @@ INSTANTIATE_TEST_SUITE_P(Terms, LeftInTheLineDrawingSet,
 // terminal keeping rows 7 and 8 on its last row.
 TEST(TerminalScreen, NoSizeIsEightyByTwentyFive) {
     Pane pane{80, 6};
-    write_file(pane.dir() / "POP.TXT", population(3));
-    pane.run("stty rows 0 cols 0; " + kirven_in("screen"));
+    write_file(pane.dir / "POP.TXT", population(3));
+    pane.run_line("stty rows 0 cols 0; " + kirven_in("screen"));
     ASSERT_EQ(pane.status(), 0);
-    pane.expect_screen({k_counting, "", "Please wait ...", "", k_writing, "The number of rows was  3"}, {6, 1});
+    pane.expect_screen({k_counting, "", "Please wait ...", "", k_writing_row, "The number of rows was  3"}, {6, 1});
 }
 
 // With standard output redirected the terminal's width decides the line
@@ -748,10 +645,10 @@ TEST(TerminalScreen, NoSizeIsEightyByTwentyFive) {
 // count stays on the label's line.
 TEST(TerminalScreen, NoSizeIsEightyColumnsForRedirectedOutput) {
     Pane pane{20, 10};
-    write_file(pane.dir() / "POP.TXT", population(3));
-    pane.run("stty rows 0 cols 0; TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
+    write_file(pane.dir / "POP.TXT", population(3));
+    pane.run_line("stty rows 0 cols 0; TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
     ASSERT_EQ(pane.status(), 0);
-    EXPECT_EQ(read_file(pane.dir() / "out.txt"), plain_lines(3));
+    EXPECT_EQ(read_file(pane.dir / "out.txt"), plain_lines(3));
 }
 
 // After a report on redirected output the screen, which got only the
@@ -759,8 +656,8 @@ TEST(TerminalScreen, NoSizeIsEightyColumnsForRedirectedOutput) {
 // console's: column 1 of row 3.
 TEST(TerminalScreen, CursorAfterAReportOnRedirectedOutput) {
     Pane pane{80, 25};
-    ASSERT_EQ(::mkdir((pane.dir() / "POP.TXT").c_str(), 0777), 0);
-    pane.run("TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
+    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    pane.run_line("TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
     ASSERT_EQ(pane.status(), 75);
     pane.expect_screen(std::vector<std::string>(25), {3, 1});
     EXPECT_TRUE(pane.cursor_visible());
@@ -932,4 +829,4 @@ TEST(ConsoleOnScreen, OneFlushPerStatementMatchingTheModel) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

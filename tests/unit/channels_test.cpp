@@ -8,7 +8,7 @@
 
 #include "fake_dos.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 using dos::Failure;
@@ -442,4 +442,4 @@ TEST(Print, ChecksTheChannel) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

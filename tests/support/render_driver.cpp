@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     kirven::Console console(dos, *video);
     console.start();
     console.clear_screen();
-    for (const auto& item : kirven::testing::render_items(seed, columns)) {
+    for (const auto& item : kirven::test::render_items(seed, columns)) {
         console.print(item.text, item.line_end ? kirven::End::line : kirven::End::none);
     }
     const int marker = ::open(argv[3], O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

@@ -7,29 +7,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "expected.h"
 #include "fake_dos.h"
 #include "program/modules.h"
 #include "program/sites.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 using dos::Failure;
 
 const std::string k_pop = FakeDos::path("POP.TXT");
 const std::string k_dat = FakeDos::path("KIRVEN.DAT");
-
-const std::string k_head = "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
-const std::string k_writing = "Writing to KIRVEN.DAT ...\r\n\r\n";
-
-std::string records(int count, char lead = 'A') {
-    std::string bytes;
-    for (int i = 0; i < count; ++i) {
-        bytes += lead;
-        bytes += std::string(362, '.');
-    }
-    return bytes;
-}
 
 struct ProgramRun {
     FakeDos dos;
@@ -286,4 +275,4 @@ TEST(ProgramRun, FatalTrapOfTheLastStepPromptsOnlyAfterAnError) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

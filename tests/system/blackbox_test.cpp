@@ -19,9 +19,9 @@
 
 #include "blackbox.h"
 #include "fault_support.h"
-#include "process.h"
+#include "process_posix.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 TEST(Blackbox, NormalRunRedirected) {
@@ -274,6 +274,7 @@ int run_into_closed_pipe(const std::string& cwd) {
         return -1;
     }
     ::close(fds[0]);
+    const std::string binary = kirven_binary();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 1);
@@ -285,13 +286,11 @@ int run_into_closed_pipe(const std::string& cwd) {
         if (::chdir(cwd.c_str()) < 0) {
             ::_exit(126);
         }
-        ::execl(kirven_binary(), kirven_binary(), static_cast<char*>(nullptr));
+        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return wait_for_exit(pid);
 }
 
 TEST(Blackbox, ClosedPipeOnStandardOutput) {
@@ -711,4 +710,4 @@ TEST(Blackbox, OneWritePerStatementAndOneReadPerRecord) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -11,7 +11,7 @@
 
 #include "support/number_text.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 
 struct RenderItem {
     std::string text;
@@ -53,4 +53,4 @@ inline std::vector<RenderItem> render_items(unsigned seed, int columns) {
     return items;
 }
 
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -9,11 +9,11 @@
 #include <random>
 #include <sstream>
 
-#include "process.h"
+#include "process_posix.h"
 #include "render_items.h"
 #include "support/screen.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 const char* render_driver() { return RENDER_DRIVER; }
@@ -103,7 +103,12 @@ unsigned pane_count() {
     return wanted && *wanted ? static_cast<unsigned>(std::strtoul(wanted, nullptr, 10)) : 8U;
 }
 
-INSTANTIATE_TEST_SUITE_P(Panes, Render, ::testing::Range(1U, 1U + pane_count()));
+// Each test is named by its pane's seed: Render.TerminalAgreesWithTheModel/pane_seed_3
+// replays pane seed 3 (and its render seeds 300 to 303).
+INSTANTIATE_TEST_SUITE_P(Panes, Render, ::testing::Range(1U, 1U + pane_count()),
+                         [](const ::testing::TestParamInfo<unsigned>& param) {
+                             return "pane_seed_" + std::to_string(param.param);
+                         });
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

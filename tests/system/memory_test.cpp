@@ -8,7 +8,7 @@
 #include "blackbox.h"
 #include "pane.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 // Every limit on the data segment, from one under which the program cannot
@@ -74,4 +74,4 @@ TEST(OutOfMemory, LargestTerminalNeedsNoMoreMemory) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -12,7 +12,7 @@
 #include "support/platform/dos.h"
 #include "support/platform/no_video.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 
 class FakeDos final : public dos::Services {
 public:
@@ -127,4 +127,4 @@ private:
 // A screen that is not there: the console writes plain lines.
 using NoScreen = video::NoVideo;
 
-}  // namespace kirven::testing
+}  // namespace kirven::test

@@ -6,7 +6,7 @@
 
 #include "fault_support.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 using namespace fault;
@@ -100,4 +100,4 @@ TEST(MemcheckTerminal, NormalRunOnATerminalIsClean) {
 }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test

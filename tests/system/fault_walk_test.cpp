@@ -16,7 +16,7 @@
 
 #include "fault_support.h"
 
-namespace kirven::testing {
+namespace kirven::test {
 namespace {
 
 using namespace fault;
@@ -321,4 +321,4 @@ TEST(FaultWalk, ExistingFiles) { walk({"existing", k_pop, std::string(700, 'x'),
 TEST(FaultWalk, MissingFiles) { walk({"missing", std::nullopt, std::nullopt, " 0 "}); }
 
 }  // namespace
-}  // namespace kirven::testing
+}  // namespace kirven::test
