@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "process_common.h"
 
 namespace kirven::test {
 

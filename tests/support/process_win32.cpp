@@ -123,15 +123,10 @@ std::string narrow(std::wstring_view wide) {
     return utf8;
 }
 
-}  // namespace
-
-std::wstring long_form(const std::wstring& path) { return LR"(\\?\)" + path; }
-
-void write_file(const std::wstring& path, const std::string& bytes) {
-    const OwnedHandle file{::CreateFileW(long_form(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr)};
+// Writes all the bytes into a file just created; `name` for the error.
+void write_all(const OwnedHandle& file, const std::string& bytes, const std::string& name) {
     if (!file.valid()) {
-        throw std::runtime_error(error_text(("CreateFile " + narrow(path)).c_str()));
+        throw std::runtime_error(error_text(("CreateFile " + name).c_str()));
     }
     DWORD written = 0;
     if (!bytes.empty() &&
@@ -141,13 +136,28 @@ void write_file(const std::wstring& path, const std::string& bytes) {
     }
 }
 
-std::optional<std::string> read_file(const std::wstring& path) {
-    const OwnedHandle file{::CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+// The bytes of a file just opened for reading, or nullopt when it is not there.
+std::optional<std::string> read_opened(const OwnedHandle& file) {
     if (!file.valid()) {
         return std::nullopt;
     }
     return read_all(file.get());
+}
+
+}  // namespace
+
+std::wstring long_form(const std::wstring& path) { return LR"(\\?\)" + path; }
+
+void write_file(const std::wstring& path, const std::string& bytes) {
+    const OwnedHandle file{::CreateFileW(long_form(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr)};
+    write_all(file, bytes, narrow(path));
+}
+
+std::optional<std::string> read_file(const std::wstring& path) {
+    const OwnedHandle file{::CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    return read_opened(file);
 }
 
 bool make_directory(const std::wstring& path) { return ::CreateDirectoryW(long_form(path).c_str(), nullptr) != FALSE; }
@@ -172,24 +182,13 @@ std::string names_in(const std::wstring& path) {
 void write_file(const std::string& path, const std::string& bytes) {
     const OwnedHandle file{
         ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!file.valid()) {
-        throw std::runtime_error(error_text(("CreateFile " + path).c_str()));
-    }
-    DWORD written = 0;
-    if (!bytes.empty() &&
-        (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-         written != bytes.size())) {
-        throw std::runtime_error(error_text("WriteFile"));
-    }
+    write_all(file, bytes, path);
 }
 
 std::optional<std::string> read_file(const std::string& path) {
     const OwnedHandle file{::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!file.valid()) {
-        return std::nullopt;
-    }
-    return read_all(file.get());
+    return read_opened(file);
 }
 
 RunResult run_kirven(const std::wstring& cwd, Output output) {

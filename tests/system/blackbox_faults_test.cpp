@@ -63,15 +63,15 @@ struct FaultCase {
     const char* what;
     // Makes the files and sets the rights in the directory.
     std::function<void(const TempDir&)> setup;
-    bool as_nobody;
-    std::vector<std::string> wrapper;
+    bool as_nobody = false;
+    std::vector<std::string> wrapper{};
     // The report's message and site; no message for a normal end.
-    std::optional<std::string> message;
-    CallSite site;
-    int status;
-    int rows;  // normal end: the row count
-    After pop;
-    After dat;
+    std::optional<std::string> message{};
+    CallSite site{};
+    int status = 0;
+    int rows = 0;  // normal end: the row count
+    After pop{};
+    After dat{};
 };
 
 void run_case(const FaultCase& c) {
@@ -104,134 +104,107 @@ void three_rows(const TempDir& dir) { write_file(dir / "POP.TXT", k_three); }
 TEST(BlackboxFaults, FilesAndLimits) {
     const std::string full = records(32767) + records(2);
     const std::vector<FaultCase> cases{
-        {"POP.TXT is a directory",
-         [](const TempDir& d) { std::filesystem::create_directory(d / "POP.TXT"); },
-         false,
-         {},
-         "Path/File access error",
-         k_poprecs_open,
-         75,
-         0,
-         After::directory(),
-         After::none()},
-        {"KIRVEN.DAT is a directory",
-         [](const TempDir& d) {
-             three_rows(d);
-             std::filesystem::create_directory(d / "KIRVEN.DAT");
-         },
-         false,
-         {},
-         "Path/File access error",
-         k_kirven_open,
-         75,
-         0,
-         After::holding(k_three),
-         After::directory()},
-        {"32767 valid records: the row count wraps to record -32768",
-         [&](const TempDir& d) { write_file(d / "POP.TXT", full); },
-         false,
-         {},
-         "Bad record number",
-         k_poprecs_get,
-         63,
-         0,
-         After::holding(full),
-         After::none()},
-        {"the same with an old count file, left as it was",
-         [&](const TempDir& d) {
-             write_file(d / "POP.TXT", full);
-             write_file(d / "KIRVEN.DAT", " 12 \r\n");
-         },
-         false,
-         {},
-         "Bad record number",
-         k_poprecs_get,
-         63,
-         0,
-         After::holding(full),
-         After::holding(" 12 \r\n")},
-        {"file-size limit 0, an old count file: cut to nothing",
-         [](const TempDir& d) {
-             three_rows(d);
-             write_file(d / "KIRVEN.DAT", std::string(700, 'o'));
-         },
-         false,
-         {"prlimit", "--fsize=0", "--"},
-         "Disk full",
-         k_kirven_close,
-         61,
-         0,
-         After::holding(k_three),
-         After::holding("")},
-        {"file-size limit 0, no count file: created empty",
-         three_rows,
-         false,
-         {"prlimit", "--fsize=0", "--"},
-         "Disk full",
-         k_kirven_close,
-         61,
-         0,
-         After::holding(k_three),
-         After::holding("")},
-        {"file-size limit 0 and no POP.TXT: both made empty",
-         [](const TempDir&) {},
-         false,
-         {"prlimit", "--fsize=0", "--"},
-         "Disk full",
-         k_kirven_close,
-         61,
-         0,
-         After::holding(""),
-         After::holding("")},
-        {"file-size limit 3: the 3 bytes accepted are cut away again",
-         three_rows,
-         false,
-         {"prlimit", "--fsize=3", "--"},
-         "Disk full",
-         k_kirven_close,
-         61,
-         0,
-         After::holding(k_three),
-         After::holding("")},
-        {"KIRVEN.DAT a link to /dev/null: a device, the run ends normally",
-         [](const TempDir& d) {
-             three_rows(d);
-             std::filesystem::create_symlink("/dev/null", d / "KIRVEN.DAT");
-         },
-         false,
-         {},
-         std::nullopt,
-         {},
-         0,
-         3,
-         After::holding(k_three),
-         After::link_to("/dev/null")},
-        {"KIRVEN.DAT a link to /dev/full: the device refuses the write",
-         [](const TempDir& d) {
-             three_rows(d);
-             std::filesystem::create_symlink("/dev/full", d / "KIRVEN.DAT");
-         },
-         false,
-         {},
-         "Device I/O error",
-         k_kirven_close,
-         57,
-         0,
-         After::holding(k_three),
-         After::link_to("/dev/full")},
-        {"KIRVEN.DAT a FIFO that nobody reads: a character device not ready",
-         [](const TempDir& d) {
-             three_rows(d);
-             ::mkfifo((d / "KIRVEN.DAT").c_str(), 0666);
-         },
-         false,
-         {},
-         "Device timeout",
-         k_kirven_open,
-         24,
-         0,
-         After::holding(k_three),
-         After::fifo()},
+        {.what = "POP.TXT is a directory",
+         .setup = [](const TempDir& d) { std::filesystem::create_directory(d / "POP.TXT"); },
+         .message = "Path/File access error",
+         .site = k_poprecs_open,
+         .status = 75,
+         .pop = After::directory()},
+        {.what = "KIRVEN.DAT is a directory",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 std::filesystem::create_directory(d / "KIRVEN.DAT");
+             },
+         .message = "Path/File access error",
+         .site = k_kirven_open,
+         .status = 75,
+         .pop = After::holding(k_three),
+         .dat = After::directory()},
+        {.what = "32767 valid records: the row count wraps to record -32768",
+         .setup = [&](const TempDir& d) { write_file(d / "POP.TXT", full); },
+         .message = "Bad record number",
+         .site = k_poprecs_get,
+         .status = 63,
+         .pop = After::holding(full)},
+        {.what = "the same with an old count file, left as it was",
+         .setup =
+             [&](const TempDir& d) {
+                 write_file(d / "POP.TXT", full);
+                 write_file(d / "KIRVEN.DAT", " 12 \r\n");
+             },
+         .message = "Bad record number",
+         .site = k_poprecs_get,
+         .status = 63,
+         .pop = After::holding(full),
+         .dat = After::holding(" 12 \r\n")},
+        {.what = "file-size limit 0, an old count file: cut to nothing",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 write_file(d / "KIRVEN.DAT", std::string(700, 'o'));
+             },
+         .wrapper = {"prlimit", "--fsize=0", "--"},
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(k_three),
+         .dat = After::holding("")},
+        {.what = "file-size limit 0, no count file: created empty",
+         .setup = three_rows,
+         .wrapper = {"prlimit", "--fsize=0", "--"},
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(k_three),
+         .dat = After::holding("")},
+        {.what = "file-size limit 0 and no POP.TXT: both made empty",
+         .setup = [](const TempDir&) {},
+         .wrapper = {"prlimit", "--fsize=0", "--"},
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(""),
+         .dat = After::holding("")},
+        {.what = "file-size limit 3: the 3 bytes accepted are cut away again",
+         .setup = three_rows,
+         .wrapper = {"prlimit", "--fsize=3", "--"},
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(k_three),
+         .dat = After::holding("")},
+        {.what = "KIRVEN.DAT a link to /dev/null: a device, the run ends normally",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 std::filesystem::create_symlink("/dev/null", d / "KIRVEN.DAT");
+             },
+         .rows = 3,
+         .pop = After::holding(k_three),
+         .dat = After::link_to("/dev/null")},
+        {.what = "KIRVEN.DAT a link to /dev/full: the device refuses the write",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 std::filesystem::create_symlink("/dev/full", d / "KIRVEN.DAT");
+             },
+         .message = "Device I/O error",
+         .site = k_kirven_close,
+         .status = 57,
+         .pop = After::holding(k_three),
+         .dat = After::link_to("/dev/full")},
+        {.what = "KIRVEN.DAT a FIFO that nobody reads: a character device not ready",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 ::mkfifo((d / "KIRVEN.DAT").c_str(), 0666);
+             },
+         .message = "Device timeout",
+         .site = k_kirven_open,
+         .status = 24,
+         .pop = After::holding(k_three),
+         .dat = After::fifo()},
     };
     for (const auto& c : cases) {
         run_case(c);
@@ -272,97 +245,80 @@ TEST(BlackboxFaults, RightsAsNobody) {
     }
     const auto chmod_file = [](const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); };
     const std::vector<FaultCase> cases{
-        {"read-only POP.TXT: opened read-only, counted as any other",
-         [&](const TempDir& d) {
-             three_rows(d);
-             chmod_file(d / "POP.TXT", 0444);
-         },
-         true,
-         {},
-         std::nullopt,
-         {},
-         0,
-         3,
-         After::holding(k_three),
-         After::holding(count_line(3))},
-        {"write-only POP.TXT: opened, but the first read fails",
-         [&](const TempDir& d) {
-             three_rows(d);
-             chmod_file(d / "POP.TXT", 0222);
-         },
-         true,
-         {},
-         "Path/File access error",
-         k_poprecs_get,
-         75,
-         0,
-         After::holding(k_three),
-         After::none()},
-        {"POP.TXT neither readable nor writable",
-         [&](const TempDir& d) {
-             three_rows(d);
-             chmod_file(d / "POP.TXT", 0000);
-         },
-         true,
-         {},
-         "Path/File access error",
-         k_poprecs_open,
-         75,
-         0,
-         After::holding(k_three),
-         After::none()},
-        {"nothing may be made here, POP.TXT missing",
-         [&](const TempDir& d) { chmod_file(d.path(), 0555); },
-         true,
-         {},
-         "Path/File access error",
-         k_poprecs_open,
-         75,
-         0,
-         After::none(),
-         After::none()},
-        {"nothing may be made here, KIRVEN.DAT missing",
-         [&](const TempDir& d) {
-             three_rows(d);
-             chmod_file(d.path(), 0555);
-         },
-         true,
-         {},
-         "Path/File access error",
-         k_kirven_open,
-         75,
-         0,
-         After::holding(k_three),
-         After::none()},
-        {"nothing may be made here, a writable KIRVEN.DAT is rewritten",
-         [&](const TempDir& d) {
-             three_rows(d);
-             write_file(d / "KIRVEN.DAT", std::string(600, 'o'));
-             chmod_file(d / "KIRVEN.DAT", 0666);
-             chmod_file(d.path(), 0555);
-         },
-         true,
-         {},
-         std::nullopt,
-         {},
-         0,
-         3,
-         After::holding(k_three),
-         After::holding(count_line(3))},
-        {"read-only KIRVEN.DAT: refused and unchanged",
-         [&](const TempDir& d) {
-             three_rows(d);
-             write_file(d / "KIRVEN.DAT", " 99 \r\n");
-             chmod_file(d / "KIRVEN.DAT", 0444);
-         },
-         true,
-         {},
-         "Path/File access error",
-         k_kirven_open,
-         75,
-         0,
-         After::holding(k_three),
-         After::holding(" 99 \r\n")},
+        {.what = "read-only POP.TXT: opened read-only, counted as any other",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 chmod_file(d / "POP.TXT", 0444);
+             },
+         .as_nobody = true,
+         .rows = 3,
+         .pop = After::holding(k_three),
+         .dat = After::holding(count_line(3))},
+        {.what = "write-only POP.TXT: opened, but the first read fails",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 chmod_file(d / "POP.TXT", 0222);
+             },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_poprecs_get,
+         .status = 75,
+         .pop = After::holding(k_three)},
+        {.what = "POP.TXT neither readable nor writable",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 chmod_file(d / "POP.TXT", 0000);
+             },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_poprecs_open,
+         .status = 75,
+         .pop = After::holding(k_three)},
+        {.what = "nothing may be made here, POP.TXT missing",
+         .setup = [&](const TempDir& d) { chmod_file(d.path(), 0555); },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_poprecs_open,
+         .status = 75},
+        {.what = "nothing may be made here, KIRVEN.DAT missing",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 chmod_file(d.path(), 0555);
+             },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_kirven_open,
+         .status = 75,
+         .pop = After::holding(k_three)},
+        {.what = "nothing may be made here, a writable KIRVEN.DAT is rewritten",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 write_file(d / "KIRVEN.DAT", std::string(600, 'o'));
+                 chmod_file(d / "KIRVEN.DAT", 0666);
+                 chmod_file(d.path(), 0555);
+             },
+         .as_nobody = true,
+         .rows = 3,
+         .pop = After::holding(k_three),
+         .dat = After::holding(count_line(3))},
+        {.what = "read-only KIRVEN.DAT: refused and unchanged",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 write_file(d / "KIRVEN.DAT", " 99 \r\n");
+                 chmod_file(d / "KIRVEN.DAT", 0444);
+             },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_kirven_open,
+         .status = 75,
+         .pop = After::holding(k_three),
+         .dat = After::holding(" 99 \r\n")},
     };
     for (const auto& c : cases) {
         run_case(c);
@@ -526,25 +482,37 @@ TEST(BlackboxFaults, FullFileSystem) {
     }
     const std::string page(4096, 'A');  // 11 records and 103 bytes: 12 rows
     const std::vector<FaultCase> cases{
-        {"no inode left for KIRVEN.DAT", three_rows, false, on_small_tmpfs("nr_inodes=2"), "Too many files",
-         k_kirven_open, 67, 0, After::holding(k_three), After::none()},
-        {"no inode left for POP.TXT", [](const TempDir&) {}, false, on_small_tmpfs("nr_inodes=1"), "Too many files",
-         k_poprecs_open, 67, 0, After::none(), After::none()},
-        {"no block left for the count line", [&](const TempDir& d) { write_file(d / "POP.TXT", page); }, false,
-         on_small_tmpfs("size=4k"), "Disk full", k_kirven_close, 61, 0, After::holding(page), After::holding("")},
-        {"the cut of the old count file makes room for the new line",
-         [&](const TempDir& d) {
-             write_file(d / "POP.TXT", page);
-             write_file(d / "KIRVEN.DAT", std::string(4096, 'o'));
-         },
-         false,
-         on_small_tmpfs("size=8k"),
-         std::nullopt,
-         {},
-         0,
-         12,
-         After::holding(page),
-         After::holding(count_line(12))},
+        {.what = "no inode left for KIRVEN.DAT",
+         .setup = three_rows,
+         .wrapper = on_small_tmpfs("nr_inodes=2"),
+         .message = "Too many files",
+         .site = k_kirven_open,
+         .status = 67,
+         .pop = After::holding(k_three)},
+        {.what = "no inode left for POP.TXT",
+         .setup = [](const TempDir&) {},
+         .wrapper = on_small_tmpfs("nr_inodes=1"),
+         .message = "Too many files",
+         .site = k_poprecs_open,
+         .status = 67},
+        {.what = "no block left for the count line",
+         .setup = [&](const TempDir& d) { write_file(d / "POP.TXT", page); },
+         .wrapper = on_small_tmpfs("size=4k"),
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(page),
+         .dat = After::holding("")},
+        {.what = "the cut of the old count file makes room for the new line",
+         .setup =
+             [&](const TempDir& d) {
+                 write_file(d / "POP.TXT", page);
+                 write_file(d / "KIRVEN.DAT", std::string(4096, 'o'));
+             },
+         .wrapper = on_small_tmpfs("size=8k"),
+         .rows = 12,
+         .pop = After::holding(page),
+         .dat = After::holding(count_line(12))},
     };
     for (const auto& c : cases) {
         run_case(c);

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_dos.h"
 #include "support/error.h"
 #include "support/failures.h"
-#include "tests/fake_dos.h"
 
 namespace kirven::dos::win32 {
 namespace {
