@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "process.h"
+#include "process_common.h"
 
 namespace kirven::test {
 
