@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "program/sites.h"
 #include "support/error.h"
@@ -46,42 +47,26 @@ inline std::string records(int count, char lead = 'A') {
     return bytes;
 }
 
-// The message of each error number that a run can report.
+// Every error number with a message, and its message.
+inline constexpr std::pair<int, std::string_view> k_messages[] = {
+    {5, "Illegal function call"},   {6, "Overflow"},        {7, "Out of memory"},
+    {11, "Division by zero"},       {24, "Device timeout"}, {25, "Device fault"},
+    {27, "Out of paper"},           {50, "FIELD overflow"}, {52, "Bad file name or number"},
+    {53, "File not found"},         {54, "Bad file mode"},  {55, "File already open"},
+    {57, "Device I/O error"},       {61, "Disk full"},      {63, "Bad record number"},
+    {64, "Bad file name"},          {67, "Too many files"}, {68, "Device unavailable"},
+    {70, "Permission denied"},      {71, "Disk not ready"}, {72, "Disk-media error"},
+    {75, "Path/File access error"}, {76, "Path not found"},
+};
+
+// The message of an error number; "?" for a number without one.
 inline std::string_view message_of(int number) {
-    switch (number) {
-        case 7:
-            return "Out of memory";
-        case 24:
-            return "Device timeout";
-        case 25:
-            return "Device fault";
-        case 27:
-            return "Out of paper";
-        case 53:
-            return "File not found";
-        case 57:
-            return "Device I/O error";
-        case 61:
-            return "Disk full";
-        case 63:
-            return "Bad record number";
-        case 67:
-            return "Too many files";
-        case 68:
-            return "Device unavailable";
-        case 70:
-            return "Permission denied";
-        case 71:
-            return "Disk not ready";
-        case 72:
-            return "Disk-media error";
-        case 75:
-            return "Path/File access error";
-        case 76:
-            return "Path not found";
-        default:
-            return "?";
+    for (const auto& [table_number, message] : k_messages) {
+        if (table_number == number) {
+            return message;
+        }
     }
+    return "?";
 }
 
 // Four upper-case hexadecimal digits.

@@ -160,14 +160,16 @@ TEST(Blackbox, ExistingCountFileRewrittenInPlace) {
     }
 }
 
+// A directory entry that a test makes: its name and bytes.
+struct Entry {
+    std::string name;
+    std::string bytes;
+};
+
 // Names on a file system that tells cases apart: POP.TXT and KIRVEN.DAT are
 // found whatever the case of their entries; of two that differ only in case
 // the first in byte order is taken; a missing count file is made as KIRVEN.DAT.
 TEST(Blackbox, NamesInAnyCase) {
-    struct Entry {
-        std::string name;
-        std::string bytes;
-    };
     struct Case {
         const char* what;
         std::vector<Entry> entries;
@@ -600,10 +602,6 @@ TEST(Blackbox, ReadmeExampleScript) {
     const auto script = readme_script();
     ASSERT_FALSE(script.empty()) << "no script beginning with #!/bin/sh in README.md";
     EXPECT_EQ(manual_script(), script) << "the manual page's example script is not the README's";
-    struct Entry {
-        std::string name;
-        std::string bytes;
-    };
     struct Case {
         const char* what;
         std::vector<Entry> entries;
@@ -611,7 +609,7 @@ TEST(Blackbox, ReadmeExampleScript) {
         std::string out;
         std::string err;
     };
-    const std::string report = "Path/File access error in module POPRECS  at address 0F61:0031\n";
+    const std::string report = report_row("Path/File access error", program::sites::k_poprecs_open) + "\n";
     const std::vector<Case> cases{
         {"no count file yet", {{"POP.TXT", records(3)}}, 0, "POP.TXT has 3 rows\n", ""},
         {"an old KIRVEN.DAT", {{"POP.TXT", records(4)}, {"KIRVEN.DAT", " 9 \r\n"}}, 0, "POP.TXT has 4 rows\n", ""},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "expected.h"
+
 namespace kirven {
 namespace {
 
@@ -25,17 +27,7 @@ TEST(Messages, NumberWithoutTextIsUnprintable) {
 }
 
 TEST(Messages, EveryNumberOfTheTable) {
-    const std::pair<int, std::string_view> table[] = {
-        {5, "Illegal function call"},   {6, "Overflow"},        {7, "Out of memory"},
-        {11, "Division by zero"},       {24, "Device timeout"}, {25, "Device fault"},
-        {27, "Out of paper"},           {50, "FIELD overflow"}, {52, "Bad file name or number"},
-        {53, "File not found"},         {54, "Bad file mode"},  {55, "File already open"},
-        {57, "Device I/O error"},       {61, "Disk full"},      {63, "Bad record number"},
-        {64, "Bad file name"},          {67, "Too many files"}, {68, "Device unavailable"},
-        {70, "Permission denied"},      {71, "Disk not ready"}, {72, "Disk-media error"},
-        {75, "Path/File access error"}, {76, "Path not found"},
-    };
-    for (const auto& [number, text] : table) {
+    for (const auto& [number, text] : test::k_messages) {
         EXPECT_EQ(messages::text_of(static_cast<std::uint8_t>(number)), text) << number;
     }
 }
