@@ -77,7 +77,7 @@ endif()
 # dynamically linked kirven is built all the same.
 if(KIRVEN_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME static_link.falls_back_without_the_static_libraries
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/static_fallback_test.sh ${CMAKE_CURRENT_SOURCE_DIR}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/system/static_fallback_test.sh ${CMAKE_CURRENT_SOURCE_DIR}
                    ${CMAKE_CURRENT_BINARY_DIR}/static-fallback-test)
   set_tests_properties(static_link.falls_back_without_the_static_libraries PROPERTIES TIMEOUT 300)
 endif()

@@ -9,21 +9,13 @@
 #include <ostream>
 #include <string_view>
 
-#include "win_process.h"
+#include "expected.h"
+#include "process_win32.h"
 
-namespace kirven::testing::win32 {
+namespace kirven::test::win32 {
 namespace {
 
-const std::string k_head = "Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n";
-const std::string k_writing = "Writing to KIRVEN.DAT ...\r\n\r\n";
-
-std::string normal_output(const std::string& number_text) {
-    return k_head + k_writing + "The number of rows was " + number_text + "\r\n";
-}
-
-std::string report(const std::string& message, const std::string& module_and_address) {
-    return "\r\n" + message + " in module " + module_and_address + "\r\n";
-}
+using namespace program::sites;
 
 // The rows counted for each kind of POP.TXT, and the file left behind.
 TEST(Win32Blackbox, ResultsTable) {
@@ -71,7 +63,7 @@ TEST(Win32Blackbox, LargestCountAndTheWrapToBadRecordNumber) {
     ::DeleteFileA((dir / "KIRVEN.DAT").c_str());
     result = run_kirven(dir.path());
     EXPECT_EQ(result.status, 63U);
-    EXPECT_EQ(result.out, k_head + report("Bad record number", "POPRECS  at address 0F61:0079"));
+    EXPECT_EQ(result.out, k_head + report("Bad record number", k_poprecs_get));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), std::nullopt);
 }
 
@@ -120,7 +112,7 @@ class Win32Folders : public ::testing::TestWithParam<FolderName> {};
 
 TEST_P(Win32Folders, CountsAndWritesInAFolderNamedInAnyScript) {
     TempDir dir;
-    const std::wstring folder = dir.wide_path() + L"\\" + widen(GetParam().utf8);
+    const std::wstring folder = wide_path(dir) + L"\\" + widen(GetParam().utf8);
     ASSERT_TRUE(make_directory(folder));
     write_file(folder + L"\\POP.TXT", records(3));
     auto result = run_kirven(folder);
@@ -195,7 +187,7 @@ std::wstring deep_folder(const std::wstring& base, std::size_t length, const std
 
 TEST_P(Win32DeepFolders, CountsAndWritesInADeepFolder) {
     TempDir dir;
-    const std::wstring folder = deep_folder(dir.wide_path(), GetParam().length, widen(GetParam().segment));
+    const std::wstring folder = deep_folder(wide_path(dir), GetParam().length, widen(GetParam().segment));
     ASSERT_FALSE(folder.empty());
     ASSERT_EQ(folder.size(), GetParam().length);
     write_file(folder + L"\\POP.TXT", records(5));
@@ -228,7 +220,7 @@ TEST(Win32Blackbox, DirectoryInPlaceOfAFile) {
         ASSERT_TRUE(::CreateDirectoryA((dir / "POP.TXT").c_str(), nullptr));
         const auto result = run_kirven(dir.path());
         EXPECT_EQ(result.status, 75U);
-        EXPECT_EQ(result.out, k_head + report("Path/File access error", "POPRECS  at address 0F61:0031"));
+        EXPECT_EQ(result.out, k_head + report("Path/File access error", k_poprecs_open));
         EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), std::nullopt);
     }
     {
@@ -237,7 +229,7 @@ TEST(Win32Blackbox, DirectoryInPlaceOfAFile) {
         ASSERT_TRUE(::CreateDirectoryA((dir / "KIRVEN.DAT").c_str(), nullptr));
         const auto result = run_kirven(dir.path());
         EXPECT_EQ(result.status, 75U);
-        EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", "KIRVEN   at address 0F2C:0063"));
+        EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
     }
 }
 
@@ -259,7 +251,7 @@ TEST(Win32Blackbox, ReadOnlyFiles) {
     }
     const auto result = run_kirven(dir.path());
     EXPECT_EQ(result.status, 75U);
-    EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", "KIRVEN   at address 0F2C:0063"));
+    EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), "old\r\n");
 }
 
@@ -272,7 +264,7 @@ TEST(Win32Blackbox, SharingViolationFromASecondHandle) {
         ASSERT_TRUE(held.valid());
         const auto result = run_kirven(dir.path());
         EXPECT_EQ(result.status, 70U);
-        EXPECT_EQ(result.out, k_head + report("Permission denied", "POPRECS  at address 0F61:0031"));
+        EXPECT_EQ(result.out, k_head + report("Permission denied", k_poprecs_open));
     }
     {
         TempDir dir;
@@ -282,7 +274,7 @@ TEST(Win32Blackbox, SharingViolationFromASecondHandle) {
         ASSERT_TRUE(held.valid());
         const auto result = run_kirven(dir.path());
         EXPECT_EQ(result.status, 70U);
-        EXPECT_EQ(result.out, k_head + k_writing + report("Permission denied", "KIRVEN   at address 0F2C:0063"));
+        EXPECT_EQ(result.out, k_head + k_writing + report("Permission denied", k_kirven_open));
         EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), "old\r\n");
     }
     {
@@ -317,10 +309,10 @@ TEST(Win32Blackbox, LockViolationOnARecordRead) {
     }
     const auto result = run_kirven(dir.path());
     EXPECT_EQ(result.status, 70U);
-    EXPECT_EQ(result.out, k_head + report("Permission denied", "POPRECS  at address 0F61:0079"));
+    EXPECT_EQ(result.out, k_head + report("Permission denied", k_poprecs_get));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), std::nullopt);
     ::UnlockFileEx(held.get(), 0, 363, 0, &range);
 }
 
 }  // namespace
-}  // namespace kirven::testing::win32
+}  // namespace kirven::test::win32

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_dos.h"
 #include "support/error.h"
 #include "support/failures.h"
-#include "tests/fake_dos.h"
 
 namespace kirven::dos::win32 {
 namespace {
@@ -82,7 +82,7 @@ TEST(Win32Errors, DeviceFailuresEndInTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::FakeDos dos;
+        test::FakeDos dos;
         EXPECT_EQ(failures::critical_number(dos, map_error(c.error, Call::write, c.disk).failure), c.number);
     }
 }

@@ -1,0 +1,65 @@
+// Faults at the system-call boundary of the real binary: strace's injection
+// aimed at POP.TXT and KIRVEN.DAT; the bytes that a run must show for its
+// outcome are expected.h's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "expected.h"
+#include "process_posix.h"
+
+namespace kirven::test::fault {
+
+inline bool have_strace() {
+    static const bool present = have_command("strace");
+    return present;
+}
+
+// The directory's path as the system resolves it, as the program's getcwd gives it.
+inline std::string real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    std::string out = resolved ? resolved : path;
+    std::free(resolved);
+    return out;
+}
+
+// strace's words before the binary: follow forks, print nothing, and aim
+// every rule at the named files of dir (by their name as the program opens
+// them and by their full path, which is how descriptors are matched). No
+// file names: the rules hit every call (getcwd names no file).
+inline std::vector<std::string> strace_wrapper(const TempDir& dir, const std::vector<std::string>& files,
+                                               const std::vector<std::string>& rules,
+                                               const std::string& log = "/dev/null") {
+    std::vector<std::string> words{"strace", "-f", "-qq", "-o", log};
+    if (k_sanitized) {
+        // LeakSanitizer cannot run under ptrace; the runs without strace check leaks.
+        words.insert(words.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+    }
+    const auto base = real_path(dir.path());
+    for (const auto& file : files) {
+        std::string full = base;
+        full += '/';
+        full += file;
+        words.insert(words.end(), {"-P", file, "-P", full});
+    }
+    for (const auto& rule : rules) {
+        words.insert(words.end(), {"-e", "inject=" + rule});
+    }
+    words.emplace_back("--");
+    return words;
+}
+
+// Runs the binary in dir under strace with the rules.
+inline RunResult run_injected(const TempDir& dir, const std::vector<std::string>& files,
+                              const std::vector<std::string>& rules) {
+    RunOptions options;
+    options.cwd = dir.path();
+    options.wrapper = strace_wrapper(dir, files, rules);
+    return run_kirven(options);
+}
+
+}  // namespace kirven::test::fault

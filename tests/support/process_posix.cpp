@@ -1,0 +1,389 @@
+// The POSIX implementation of the test support's processes, directories and tmux panes.
+#include "process_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace kirven::test {
+
+namespace {
+
+// A program that closes a pipe the tests write to (its standard input, a
+// FIFO) must not end the test binary: with SIGPIPE ignored a write there
+// fails with EPIPE, which every writer here handles. Each child gets the
+// default action back before it starts its program.
+[[maybe_unused]] const bool g_sigpipe_ignored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+
+}  // namespace
+
+std::string kirven_binary() { return KIRVEN_BINARY; }
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kirven-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+    // Open to every user, so that tests run as another user can work in it.
+    ::chmod(m_path.c_str(), 0777);
+}
+
+std::string TempDir::operator/(const std::string& name) const { return m_path + "/" + name; }
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Give back write rights that a test took away, then remove all.
+    for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool is_root() { return ::geteuid() == 0; }
+
+bool have_command(const std::string& name) {
+    return run_command({"sh", "-c", "command -v " + name + " >/dev/null"}, {}).status == 0;
+}
+
+namespace {
+
+std::vector<std::string> make_environment(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        env.emplace_back(*entry);
+    }
+    for (const auto& change : changes) {
+        const auto eq = change.find('=');
+        const auto name = change.substr(0, eq);
+        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        if (eq != std::string::npos) {
+            env.push_back(change);
+        }
+    }
+    return env;
+}
+
+// Reads both pipes to their ends without letting either fill up.
+// False when the deadline came first.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, std::chrono::steady_clock::time_point deadline) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open_count = 2;
+    char buffer[65536];
+    while (open_count > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            for (auto& entry : fds) {
+                if (entry.fd >= 0) {
+                    ::close(entry.fd);
+                }
+            }
+            return false;
+        }
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(got));
+                } else {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open_count;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+int status_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// Ends a child that overran its deadline, and its process group when it
+// leads one (a wrapper's own children), and fails the test.
+void kill_overrun(pid_t pid) {
+    ADD_FAILURE() << "process " << pid << " still ran after " << k_run_deadline.count() << " s; killed";
+    if (::getpgid(pid) == pid) {
+        ::kill(-pid, SIGKILL);
+    }
+    ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options) {
+    int out_pipe[2];
+    int err_pipe[2];
+    int in_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) < 0 || ::pipe2(err_pipe, O_CLOEXEC) < 0 || ::pipe2(in_pipe, O_CLOEXEC) < 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const auto env = make_environment(options.env);
+    std::vector<char*> env_ptrs;
+    env_ptrs.reserve(env.size() + 1);
+    for (const auto& e : env) {
+        env_ptrs.push_back(const_cast<char*>(e.c_str()));
+    }
+    env_ptrs.push_back(nullptr);
+    std::vector<char*> argv_ptrs;
+    argv_ptrs.reserve(argv.size() + 1);
+    for (const auto& a : argv) {
+        argv_ptrs.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv_ptrs.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        if (options.detach) {
+            ::setsid();
+        }
+        if (options.stdin_bytes) {
+            ::dup2(in_pipe[0], 0);
+        } else {
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(null_fd, 0);
+        }
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) < 0) {
+            ::_exit(126);
+        }
+        ::execvpe(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    ::close(in_pipe[0]);
+    std::thread feeder;
+    if (options.stdin_bytes) {
+        feeder = std::thread([fd = in_pipe[1], bytes = *options.stdin_bytes] {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+    } else {
+        ::close(in_pipe[1]);
+    }
+    RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + k_run_deadline;
+    if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline)) {
+        kill_overrun(pid);
+    }
+    result.status = wait_for_exit(pid, deadline);
+    if (feeder.joinable()) {
+        // The child is gone, so its end of standard input is closed and the writer has stopped.
+        feeder.join();
+    }
+    return result;
+}
+
+int wait_for_exit(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    int status = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            return status_of(status);
+        }
+        if (got < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill_overrun(pid);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return status_of(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+RunResult run_kirven(const RunOptions& options) {
+    std::vector<std::string> argv = options.wrapper;
+    argv.emplace_back(kirven_binary());
+    return run_command(argv, options);
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+bool feed_in_pieces(const std::string& fifo, const std::vector<std::string>& pieces,
+                    std::chrono::milliseconds deadline) {
+    int fd = -1;
+    // Without a reader a non-blocking open for writing fails (ENXIO).
+    if (!wait_until([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, deadline)) {
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bool fed = true;
+    for (std::size_t i = 0; i < pieces.size() && fed; ++i) {
+        const auto drained = [fd] {
+            int waiting = 0;
+            return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+        };
+        if (i > 0 && !wait_until(drained, deadline)) {
+            fed = false;
+            break;
+        }
+        std::size_t done = 0;
+        while (done < pieces[i].size()) {
+            const ssize_t n = ::write(fd, pieces[i].data() + done, pieces[i].size() - done);
+            if (n <= 0) {
+                fed = false;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return fed;
+}
+
+namespace {
+std::atomic<int> g_tmux_count{0};
+}
+
+Tmux::Tmux(int columns, int rows) {
+    m_socket = "kirven-test-" + std::to_string(::getpid()) + "-" + std::to_string(g_tmux_count++);
+    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-s", "t",
+          "env PS1='$ ' TERM=screen sh"});
+    // tmux 3.3 sizes a detached session by its default-size; make the window the size asked for.
+    tmux({"set-option", "-g", "status", "off"});
+    tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    wait_until([&] { return !screen().empty() && screen()[0].find('$') != std::string::npos; });
+}
+
+Tmux::~Tmux() {
+    // kill-server leaves the socket file behind; it goes too.
+    auto socket_path = tmux({"display", "-p", "#{socket_path}"});
+    tmux({"kill-server"});
+    socket_path.erase(socket_path.find_last_not_of('\n') + 1);
+    if (!socket_path.empty()) {
+        ::unlink(socket_path.c_str());
+    }
+}
+
+std::string Tmux::tmux(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"tmux", "-L", m_socket};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.detach = false;
+    options.env = {"TMUX"};
+    return run_command(argv, options).out;
+}
+
+void Tmux::type_line(const std::string& line) {
+    tmux({"send-keys", "-t", "t", "-l", line});
+    tmux({"send-keys", "-t", "t", "Enter"});
+}
+
+void Tmux::send_keys(const std::vector<std::string>& keys, bool literal) {
+    std::vector<std::string> args{"send-keys", "-t", "t"};
+    if (literal) {
+        args.emplace_back("-l");
+    }
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+}
+
+std::vector<std::string> Tmux::screen() const {
+    const auto text = tmux({"capture-pane", "-p", "-t", "t"});
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    std::string row;
+    while (std::getline(in, row)) {
+        const auto end = row.find_last_not_of(' ');
+        rows.push_back(end == std::string::npos ? std::string{} : row.substr(0, end + 1));
+    }
+    return rows;
+}
+
+Cursor Tmux::cursor() const {
+    std::istringstream in(tmux({"display", "-p", "-t", "t", "#{cursor_x} #{cursor_y}"}));
+    Cursor c;
+    in >> c.column >> c.row;
+    c.column += 1;
+    c.row += 1;
+    return c;
+}
+
+bool Tmux::cursor_visible() const {
+    std::istringstream in(tmux({"display", "-p", "-t", "t", "#{cursor_flag}"}));
+    int flag = 0;
+    in >> flag;
+    return flag != 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const Cursor& cursor) {
+    return out << "row " << cursor.row << ", column " << cursor.column;
+}
+
+bool Tmux::wait_for_file(const std::string& path, std::chrono::milliseconds deadline) const {
+    return wait_until([&] { return ::access(path.c_str(), F_OK) == 0; }, deadline);
+}
+
+}  // namespace kirven::test

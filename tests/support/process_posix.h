@@ -1,0 +1,123 @@
+// Running the built binary on a POSIX system: the program run with a chosen
+// directory, standard input and environment, under an optional wrapper
+// command (strace, setpriv, prlimit, unshare), and tmux panes as real
+// terminals.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process_common.h"
+
+namespace kirven::test {
+
+// Built with AddressSanitizer: valgrind and address-space limits cannot run it.
+inline constexpr bool k_sanitized =
+#ifdef KIRVEN_SANITIZED
+    true;
+#else
+    false;
+#endif
+
+// Started through the emulator of a cross build: limits and traces reach the
+// emulator, not only the program.
+inline constexpr bool k_emulated =
+#ifdef KIRVEN_EMULATED
+    true;
+#else
+    false;
+#endif
+
+// A debug build: its statements keep their frames and variables for gdb.
+inline constexpr bool k_debug_binary =
+#ifdef KIRVEN_DEBUG_BINARY
+    true;
+#else
+    false;
+#endif
+
+bool is_root();
+// Whether a command is on PATH.
+bool have_command(const std::string& name);
+
+struct RunOptions {
+    std::string cwd;
+    // Words before the binary, e.g. {"prlimit", "--fsize=0", "--"}.
+    std::vector<std::string> wrapper;
+    // Standard input's bytes; nullopt for /dev/null.
+    std::optional<std::string> stdin_bytes;
+    // Extra environment entries "NAME=value"; "NAME" alone removes NAME.
+    std::vector<std::string> env;
+    // Run in a new session with no controlling terminal (default), as cron does.
+    bool detach = true;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;  // standard output's bytes
+    std::string err;  // standard error's bytes
+};
+
+// Runs the binary (after the wrapper) and waits for it, at most
+// k_run_deadline: a run that takes longer is killed and fails the test.
+RunResult run_kirven(const RunOptions& options);
+// Runs any command line the same way.
+RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options);
+// Waits for a child started by the test itself; past the deadline it is
+// killed and the test fails. Its exit status, or 128 + signal number.
+int wait_for_exit(pid_t pid,
+                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + k_run_deadline);
+
+// Polls until `done` holds or the deadline passes; the last result of `done`.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Writes pieces into a FIFO once its reader has it open, and before each
+// piece after the first waits until the reader has taken every byte of the
+// ones before: each read of the reader then gets at most one piece. Closes
+// the FIFO after the last piece; false if the reader never came or stopped
+// reading.
+bool feed_in_pieces(const std::string& fifo, const std::vector<std::string>& pieces,
+                    std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// A cursor position on a screen, rows and columns from 1.
+struct Cursor {
+    int row = 0;
+    int column = 0;
+    bool operator==(const Cursor&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Cursor& cursor);
+
+// A tmux server of its own with one detached session of W x H.
+class Tmux {
+public:
+    Tmux(int columns, int rows);
+    ~Tmux();
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    // Types a shell command line into the pane and presses Enter.
+    void type_line(const std::string& line);
+    // tmux send-keys with keys as tmux names them ("a", "C-c", "Left").
+    void send_keys(const std::vector<std::string>& keys, bool literal = false);
+    // The pane's rows, one string per row, trailing blanks removed.
+    [[nodiscard]] std::vector<std::string> screen() const;
+    // Where the cursor stands, and whether it is shown.
+    [[nodiscard]] Cursor cursor() const;
+    [[nodiscard]] bool cursor_visible() const;
+    // Waits for a file to appear (the usual end marker of a command).
+    [[nodiscard]] bool wait_for_file(const std::string& path,
+                                     std::chrono::milliseconds deadline = std::chrono::seconds(15)) const;
+    // Runs a tmux command on this server; what it printed.
+    std::string tmux(const std::vector<std::string>& args) const;  // NOLINT(modernize-use-nodiscard): often only run
+
+private:
+    std::string m_socket;
+};
+
+}  // namespace kirven::test

@@ -1,0 +1,591 @@
+// The built binary meeting real faults: files it may not read or write, a
+// directory where nothing may be made, a count file that is a running program
+// or a device, a removed current directory, a file-size limit, closed
+// standard output. Each case checks the report line, the exit status, the
+// output before the report, and what POP.TXT and KIRVEN.DAT hold afterwards.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include "blackbox.h"
+#include "process_posix.h"
+
+namespace kirven::test {
+namespace {
+
+using namespace program::sites;
+
+// What a file is after the run: absent, a directory, or these bytes.
+struct After {
+    enum class Kind { absent, directory, bytes, link, fifo };
+    Kind kind = Kind::absent;
+    std::string bytes;
+
+    static After none() { return {}; }
+    static After directory() { return {Kind::directory, {}}; }
+    static After fifo() { return {Kind::fifo, {}}; }
+    static After holding(std::string b) { return {Kind::bytes, std::move(b)}; }
+    static After link_to(std::string target) { return {Kind::link, std::move(target)}; }
+};
+
+void expect_file(const std::string& path, const After& after) {
+    std::error_code ignored;
+    switch (after.kind) {
+        case After::Kind::absent:
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) << path;
+            break;
+        case After::Kind::directory:
+            EXPECT_TRUE(std::filesystem::is_directory(path, ignored)) << path;
+            break;
+        case After::Kind::bytes:
+            EXPECT_EQ(read_file(path), after.bytes) << path;
+            break;
+        case After::Kind::fifo:
+            EXPECT_TRUE(std::filesystem::is_fifo(path, ignored)) << path;
+            break;
+        case After::Kind::link:
+            EXPECT_EQ(std::filesystem::read_symlink(path, ignored).string(), after.bytes) << path;
+            break;
+    }
+}
+
+struct FaultCase {
+    const char* what;
+    // Makes the files and sets the rights in the directory.
+    std::function<void(const TempDir&)> setup;
+    bool as_nobody = false;
+    std::vector<std::string> wrapper{};
+    // The report's message and site; no message for a normal end.
+    std::optional<std::string> message{};
+    CallSite site{};
+    int status = 0;
+    int rows = 0;  // normal end: the row count
+    After pop{};
+    After dat{};
+};
+
+void run_case(const FaultCase& c) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.setup(dir);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.wrapper = c.as_nobody ? k_as_nobody : std::vector<std::string>{};
+    options.wrapper.insert(options.wrapper.end(), c.wrapper.begin(), c.wrapper.end());
+    const auto result = run_kirven(options);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, "");
+    if (c.message) {
+        // Output up to the failing statement, then the report, and nothing more.
+        const std::string before = c.site.module == &k_kirven ? k_head + k_writing : k_head;
+        EXPECT_EQ(result.out, before + report(*c.message, c.site));
+    } else {
+        EXPECT_EQ(result.out, normal_output(c.rows));
+    }
+    expect_file(dir / "POP.TXT", c.pop);
+    expect_file(dir / "KIRVEN.DAT", c.dat);
+}
+
+const std::string k_three = records(3);
+
+void three_rows(const TempDir& dir) { write_file(dir / "POP.TXT", k_three); }
+
+// Faults that need no other user.
+TEST(BlackboxFaults, FilesAndLimits) {
+    const std::string full = records(32767) + records(2);
+    const std::vector<FaultCase> cases{
+        {.what = "POP.TXT is a directory",
+         .setup = [](const TempDir& d) { std::filesystem::create_directory(d / "POP.TXT"); },
+         .message = "Path/File access error",
+         .site = k_poprecs_open,
+         .status = 75,
+         .pop = After::directory()},
+        {.what = "KIRVEN.DAT is a directory",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 std::filesystem::create_directory(d / "KIRVEN.DAT");
+             },
+         .message = "Path/File access error",
+         .site = k_kirven_open,
+         .status = 75,
+         .pop = After::holding(k_three),
+         .dat = After::directory()},
+        {.what = "32767 valid records: the row count wraps to record -32768",
+         .setup = [&](const TempDir& d) { write_file(d / "POP.TXT", full); },
+         .message = "Bad record number",
+         .site = k_poprecs_get,
+         .status = 63,
+         .pop = After::holding(full)},
+        {.what = "the same with an old count file, left as it was",
+         .setup =
+             [&](const TempDir& d) {
+                 write_file(d / "POP.TXT", full);
+                 write_file(d / "KIRVEN.DAT", " 12 \r\n");
+             },
+         .message = "Bad record number",
+         .site = k_poprecs_get,
+         .status = 63,
+         .pop = After::holding(full),
+         .dat = After::holding(" 12 \r\n")},
+        {.what = "file-size limit 0, an old count file: cut to nothing",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 write_file(d / "KIRVEN.DAT", std::string(700, 'o'));
+             },
+         .wrapper = {"prlimit", "--fsize=0", "--"},
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(k_three),
+         .dat = After::holding("")},
+        {.what = "file-size limit 0, no count file: created empty",
+         .setup = three_rows,
+         .wrapper = {"prlimit", "--fsize=0", "--"},
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(k_three),
+         .dat = After::holding("")},
+        {.what = "file-size limit 0 and no POP.TXT: both made empty",
+         .setup = [](const TempDir&) {},
+         .wrapper = {"prlimit", "--fsize=0", "--"},
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(""),
+         .dat = After::holding("")},
+        {.what = "file-size limit 3: the 3 bytes accepted are cut away again",
+         .setup = three_rows,
+         .wrapper = {"prlimit", "--fsize=3", "--"},
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(k_three),
+         .dat = After::holding("")},
+        {.what = "KIRVEN.DAT a link to /dev/null: a device, the run ends normally",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 std::filesystem::create_symlink("/dev/null", d / "KIRVEN.DAT");
+             },
+         .rows = 3,
+         .pop = After::holding(k_three),
+         .dat = After::link_to("/dev/null")},
+        {.what = "KIRVEN.DAT a link to /dev/full: the device refuses the write",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 std::filesystem::create_symlink("/dev/full", d / "KIRVEN.DAT");
+             },
+         .message = "Device I/O error",
+         .site = k_kirven_close,
+         .status = 57,
+         .pop = After::holding(k_three),
+         .dat = After::link_to("/dev/full")},
+        {.what = "KIRVEN.DAT a FIFO that nobody reads: a character device not ready",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 ::mkfifo((d / "KIRVEN.DAT").c_str(), 0666);
+             },
+         .message = "Device timeout",
+         .site = k_kirven_open,
+         .status = 24,
+         .pop = After::holding(k_three),
+         .dat = After::fifo()},
+    };
+    for (const auto& c : cases) {
+        run_case(c);
+    }
+}
+
+// A file-size limit that lets through only part of the count line: the
+// system takes the first bytes, the write comes back short (61), and the
+// file is cut back to nothing, so that it never reads as another number
+// (" 1" of " 12 "). A limit that the line fits in is no fault.
+TEST(BlackboxFaults, ShortWriteLeavesNoPartOfTheNumber) {
+    const std::string pop = records(12);
+    for (const int limit : {1, 2, 3, 4, 5, 6, 7}) {
+        for (const bool old_file : {false, true}) {
+            SCOPED_TRACE("file-size limit " + std::to_string(limit) + (old_file ? ", an old count file" : ""));
+            TempDir dir;
+            write_file(dir / "POP.TXT", pop);
+            if (old_file) {
+                write_file(dir / "KIRVEN.DAT", std::string(700, 'o'));
+            }
+            RunOptions options;
+            options.cwd = dir.path();
+            options.wrapper = {"prlimit", "--fsize=" + std::to_string(limit), "--"};
+            const auto result = run_kirven(options);
+            const bool fits = limit >= static_cast<int>(count_line(12).size());
+            EXPECT_EQ(result.status, fits ? 0 : 61);
+            EXPECT_EQ(result.out, fits ? normal_output(12) : k_head + k_writing + report("Disk full", k_kirven_close));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), fits ? count_line(12) : "");
+        }
+    }
+}
+
+// Faults of file rights, which root does not meet: the run drops to nobody.
+// The directory of each case is open to every user.
+TEST(BlackboxFaults, RightsAsNobody) {
+    if (!is_root()) {
+        GTEST_SKIP() << "needs root to run the binary as the user nobody (setpriv)";
+    }
+    const auto chmod_file = [](const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); };
+    const std::vector<FaultCase> cases{
+        {.what = "read-only POP.TXT: opened read-only, counted as any other",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 chmod_file(d / "POP.TXT", 0444);
+             },
+         .as_nobody = true,
+         .rows = 3,
+         .pop = After::holding(k_three),
+         .dat = After::holding(count_line(3))},
+        {.what = "write-only POP.TXT: opened, but the first read fails",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 chmod_file(d / "POP.TXT", 0222);
+             },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_poprecs_get,
+         .status = 75,
+         .pop = After::holding(k_three)},
+        {.what = "POP.TXT neither readable nor writable",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 chmod_file(d / "POP.TXT", 0000);
+             },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_poprecs_open,
+         .status = 75,
+         .pop = After::holding(k_three)},
+        {.what = "nothing may be made here, POP.TXT missing",
+         .setup = [&](const TempDir& d) { chmod_file(d.path(), 0555); },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_poprecs_open,
+         .status = 75},
+        {.what = "nothing may be made here, KIRVEN.DAT missing",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 chmod_file(d.path(), 0555);
+             },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_kirven_open,
+         .status = 75,
+         .pop = After::holding(k_three)},
+        {.what = "nothing may be made here, a writable KIRVEN.DAT is rewritten",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 write_file(d / "KIRVEN.DAT", std::string(600, 'o'));
+                 chmod_file(d / "KIRVEN.DAT", 0666);
+                 chmod_file(d.path(), 0555);
+             },
+         .as_nobody = true,
+         .rows = 3,
+         .pop = After::holding(k_three),
+         .dat = After::holding(count_line(3))},
+        {.what = "read-only KIRVEN.DAT: refused and unchanged",
+         .setup =
+             [&](const TempDir& d) {
+                 three_rows(d);
+                 write_file(d / "KIRVEN.DAT", " 99 \r\n");
+                 chmod_file(d / "KIRVEN.DAT", 0444);
+             },
+         .as_nobody = true,
+         .message = "Path/File access error",
+         .site = k_kirven_open,
+         .status = 75,
+         .pop = After::holding(k_three),
+         .dat = After::holding(" 99 \r\n")},
+    };
+    for (const auto& c : cases) {
+        run_case(c);
+    }
+}
+
+// The entries of a directory: name, and the target of a symbolic link or
+// the bytes of a file.
+std::map<std::string, std::string> entries_of(const std::string& directory) {
+    std::map<std::string, std::string> entries;
+    for (const auto& item : std::filesystem::directory_iterator(directory)) {
+        const auto name = item.path().filename().string();
+        entries[name] = item.is_symlink() ? "-> " + std::filesystem::read_symlink(item.path()).string()
+                                          : read_file(item.path()).value_or("?");
+    }
+    return entries;
+}
+
+// A symbolic link to nothing named like one of the files, in any case of
+// the name: the same refusal for each (75 at the open), nothing created
+// beside it in another case, nothing created where it points, the link left.
+TEST(BlackboxFaults, DanglingLinkNamedLikeAFile) {
+    struct Case {
+        const char* link = nullptr;
+        const char* target = nullptr;
+        CallSite site;
+    };
+    const Case cases[] = {
+        {"KIRVEN.DAT", "nowhere", k_kirven_open},
+        {"kirven.dat", "nowhere", k_kirven_open},
+        {"Kirven.Dat", "nowhere", k_kirven_open},
+        {"KIRVEN.DAT", "missing/directory/file", k_kirven_open},
+        {"kirven.dat", "/proc/nowhere/file", k_kirven_open},
+        {"POP.TXT", "nowhere", k_poprecs_open},
+        {"pop.txt", "nowhere", k_poprecs_open},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.link} + " -> " + c.target);
+        TempDir dir;
+        if (c.site.module == &k_kirven) {
+            three_rows(dir);
+        }
+        std::filesystem::create_symlink(c.target, dir / c.link);
+        const auto before = entries_of(dir.path());
+        RunOptions options;
+        options.cwd = dir.path();
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, 75);
+        const std::string lines = c.site.module == &k_kirven ? k_head + k_writing : k_head;
+        EXPECT_EQ(result.out, lines + report("Path/File access error", c.site));
+        EXPECT_EQ(entries_of(dir.path()), before);
+    }
+}
+
+// Immutable files (chattr +i), which not even root may open for writing
+// (EPERM): refused like a file without rights. POP.TXT is then opened
+// read-only and counted; KIRVEN.DAT is refused with 75 and left as it was.
+TEST(BlackboxFaults, ImmutableFiles) {
+    if (!is_root() || !have_command("chattr")) {
+        GTEST_SKIP() << "needs root and chattr to make a file immutable";
+    }
+    struct Case {
+        const char* what;
+        const char* immutable;
+        int status;
+    };
+    const Case cases[] = {
+        {"immutable POP.TXT: read-only, counted", "POP.TXT", 0},
+        {"immutable KIRVEN.DAT: refused, unchanged", "KIRVEN.DAT", 75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        three_rows(dir);
+        write_file(dir / "KIRVEN.DAT", " 99 \r\n");
+        const auto file = dir / c.immutable;
+        if (run_command({"chattr", "+i", file}, {}).status != 0) {
+            GTEST_SKIP() << "the file system of " << dir.path() << " has no immutable files";
+        }
+        RunOptions options;
+        options.cwd = dir.path();
+        const auto result = run_kirven(options);
+        run_command({"chattr", "-i", file}, {});
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(result.out, normal_output(3));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
+        } else {
+            EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), " 99 \r\n");
+        }
+        EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
+    }
+}
+
+// Files created under a umask that takes rights away from their owner too:
+// each new file keeps read and write rights for its owner (the umask decides
+// the rest), so the count file is written, and a second run, which opens
+// the files this one made, ends normally as well. Root is not held back by
+// rights, so as root the runs drop to the user nobody.
+TEST(BlackboxFaults, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
+    struct Case {
+        const char* umask;
+        mode_t mode;  // of each new file
+        bool pop_given;
+    };
+    const Case cases[] = {
+        {"0222", 0644, true}, {"0277", 0600, true}, {"0377", 0600, true}, {"0777", 0600, false}, {"0022", 0644, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{"umask "} + c.umask + (c.pop_given ? "" : ", POP.TXT missing"));
+        TempDir dir;
+        if (c.pop_given) {
+            three_rows(dir);
+        }
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = is_root() ? k_as_nobody : std::vector<std::string>{};
+        options.wrapper.insert(options.wrapper.end(),
+                               {"sh", "-c", std::string{"umask "} + c.umask + " && exec \"$0\""});
+        const int rows = c.pop_given ? 3 : 0;
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE(run);
+            const auto result = run_kirven(options);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, normal_output(rows));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(rows));
+            EXPECT_EQ(identity(dir / "KIRVEN.DAT").mode, c.mode);
+            if (!c.pop_given) {
+                EXPECT_EQ(read_file(dir / "POP.TXT"), "");
+                EXPECT_EQ(identity(dir / "POP.TXT").mode, c.mode);
+            }
+        }
+    }
+}
+
+// Words that run the binary on a small tmpfs of its own, mounted on "m" in
+// a mount namespace of its own: the files of the case move onto it first and
+// come back beside it afterwards, where the checks look for them.
+std::vector<std::string> on_small_tmpfs(const std::string& mount_options) {
+    return {"unshare", "-m", "sh", "-c",
+            "mkdir m && mount -t tmpfs -o " + mount_options +
+                " none m || exit 99; for f in POP.TXT KIRVEN.DAT; do if [ -e $f ]; then mv $f m/ || exit 98; fi; "
+                "done; cd m && \"$0\"; s=$?; cp -a . .. && exit $s"};
+}
+
+// A full file system, made for real: no inode left for a new file (a full
+// directory, 67), no block left for the count line (61, the file left empty),
+// and room that the cut of the old count file gives back.
+TEST(BlackboxFaults, FullFileSystem) {
+    if (!is_root()) {
+        GTEST_SKIP() << "needs root to mount a small tmpfs in a mount namespace of its own (unshare -m)";
+    }
+    {
+        TempDir probe;
+        RunOptions options;
+        options.cwd = probe.path();
+        if (run_command({"unshare", "-m", "mount", "-t", "tmpfs", "none", probe.path()}, options).status != 0) {
+            GTEST_SKIP() << "this machine refuses a tmpfs in a mount namespace of its own (unshare -m)";
+        }
+    }
+    const std::string page(4096, 'A');  // 11 records and 103 bytes: 12 rows
+    const std::vector<FaultCase> cases{
+        {.what = "no inode left for KIRVEN.DAT",
+         .setup = three_rows,
+         .wrapper = on_small_tmpfs("nr_inodes=2"),
+         .message = "Too many files",
+         .site = k_kirven_open,
+         .status = 67,
+         .pop = After::holding(k_three)},
+        {.what = "no inode left for POP.TXT",
+         .setup = [](const TempDir&) {},
+         .wrapper = on_small_tmpfs("nr_inodes=1"),
+         .message = "Too many files",
+         .site = k_poprecs_open,
+         .status = 67},
+        {.what = "no block left for the count line",
+         .setup = [&](const TempDir& d) { write_file(d / "POP.TXT", page); },
+         .wrapper = on_small_tmpfs("size=4k"),
+         .message = "Disk full",
+         .site = k_kirven_close,
+         .status = 61,
+         .pop = After::holding(page),
+         .dat = After::holding("")},
+        {.what = "the cut of the old count file makes room for the new line",
+         .setup =
+             [&](const TempDir& d) {
+                 write_file(d / "POP.TXT", page);
+                 write_file(d / "KIRVEN.DAT", std::string(4096, 'o'));
+             },
+         .wrapper = on_small_tmpfs("size=8k"),
+         .rows = 12,
+         .pop = After::holding(page),
+         .dat = After::holding(count_line(12))},
+    };
+    for (const auto& c : cases) {
+        run_case(c);
+    }
+}
+
+// A count file that is a running program: the system refuses to open it for
+// writing (ETXTBSY), which is a sharing violation: 70, and the file unchanged.
+TEST(BlackboxFaults, CountFileIsARunningProgram) {
+    TempDir dir;
+    three_rows(dir);
+    const auto program = read_file("/bin/sleep");
+    ASSERT_TRUE(program);
+    write_file(dir / "KIRVEN.DAT", *program);
+    ::chmod((dir / "KIRVEN.DAT").c_str(), 0755);
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        const std::string path = dir / "KIRVEN.DAT";
+        ::execl(path.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Running once its image is the file: /proc names it as its executable.
+    const std::string exe = "/proc/" + std::to_string(sleeper) + "/exe";
+    EXPECT_TRUE(wait_until([&] {
+        std::error_code ignored;
+        return std::filesystem::read_symlink(exe, ignored) == std::filesystem::path(dir / "KIRVEN.DAT");
+    }));
+    RunOptions options;
+    options.cwd = dir.path();
+    const auto result = run_kirven(options);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+    EXPECT_EQ(result.status, 70);
+    EXPECT_EQ(result.out, k_head + k_writing + report("Permission denied", k_kirven_open));
+    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), program);
+    EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
+}
+
+// The current directory removed before the run: it is looked up at the open
+// of POP.TXT, which fails with 68, and nothing is made anywhere.
+TEST(BlackboxFaults, RemovedCurrentDirectory) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "gone");
+    RunOptions options;
+    options.cwd = dir / "gone";
+    options.wrapper = {"sh", "-c", "rmdir ../gone && exec \"$0\""};
+    const auto result = run_kirven(options);
+    EXPECT_EQ(result.status, 68);
+    EXPECT_EQ(result.out, k_head + report("Device unavailable", k_poprecs_open));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// With standard output closed at start, the files opened take no descriptor
+// of standard output: the report of a failure while POP.TXT is open goes
+// nowhere instead of into POP.TXT, and a normal run writes only the count file.
+TEST(BlackboxFaults, ClosedStandardOutput) {
+    const std::string full = records(32767) + records(1);
+    for (const auto& [pop, status, dat] :
+         {std::tuple{full, 63, After::none()}, std::tuple{k_three, 0, After::holding(count_line(3))}}) {
+        SCOPED_TRACE(status);
+        TempDir dir;
+        write_file(dir / "POP.TXT", pop);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = {"sh", "-c", "exec \"$0\" >&- 2>&-"};
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.out, "");
+        expect_file(dir / "POP.TXT", After::holding(pop));
+        expect_file(dir / "KIRVEN.DAT", dat);
+    }
+}
+
+}  // namespace
+}  // namespace kirven::test

@@ -1,0 +1,223 @@
+// The end of a failed run on a real terminal (tmux panes of 80 x 25): where
+// the report and the key prompt stand, the hidden cursor while the prompt
+// waits, which keys end the wait and what they leave behind, and the cases
+// in which there is no prompt at all. The failures are made by the file
+// system: POP.TXT a directory (75 in POPRECS), or a FIFO that the test
+// feeds, so that keys can be typed while the program is still counting.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "pane.h"
+
+namespace kirven::test {
+namespace {
+
+TEST(KeyPrompt, ReportAndPromptBelowTheOutputAndTheKeyNotShown) {
+    Pane pane;
+    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    pane.run();
+    pane.expect_prompt_after(k_pop_is_directory);
+    EXPECT_FALSE(pane.tmux.cursor_visible());
+    EXPECT_TRUE(pane.still_waiting());
+    pane.tmux.send_keys({"x"}, true);
+    EXPECT_EQ(pane.status(), 75);
+    EXPECT_EQ(pane.row(8), k_prompt);
+    pane.expect_shell_on_row_9();
+}
+
+// What an earlier program may leave the terminal in, and how its state is
+// read back after the run, before the shell puts it right.
+struct LeftState {
+    const char* name;
+    const char* before;  // run by the pane's shell before kirven
+    const char* after;   // writes the state to the file "state"
+    // What "state" must hold: the state as the earlier program left it.
+    bool (*kept)(const std::string& state);
+};
+
+void PrintTo(const LeftState& c, std::ostream* out) { *out << c.name; }
+
+class PromptOnALeftTerminal : public ::testing::TestWithParam<LeftState> {};
+
+// The prompt waits for a key however the terminal was left, and the state
+// is as it was left afterwards.
+TEST_P(PromptOnALeftTerminal, WaitsForAKeyAndPutsTheStateBack) {
+    const auto& c = GetParam();
+    Pane pane;
+    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    pane.run(Command{.before = c.before, .after = c.after});
+    pane.expect_prompt_after(k_pop_is_directory);
+    EXPECT_TRUE(pane.still_waiting());
+    pane.tmux.send_keys({"x"}, true);
+    EXPECT_EQ(pane.status(), 75);
+    const auto state = read_file(pane.dir / "state");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(c.kept(*state)) << *state;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PromptOnALeftTerminal,
+    ::testing::Values(
+        // O_NONBLOCK on the open file that the shell and the program share:
+        // a read returns at once with EAGAIN. "flags:" in fdinfo is octal.
+        LeftState{"non_blocking",
+                  "perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die'",
+                  "grep flags /proc/self/fdinfo/0 > state",
+                  [](const std::string& state) {
+                      return (std::stoul(state.substr(state.find_first_of("01234567")), nullptr, 8) & O_NONBLOCK) != 0;
+                  }},
+        // Raw input that returns at once with nothing (VMIN 0, VTIME 0).
+        LeftState{"read_returns_at_once", "stty -icanon min 0 time 0", "stty -a > state; stty sane",
+                  [](const std::string& state) {
+                      return state.find("-icanon") != std::string::npos && state.find("min = 0;") != std::string::npos;
+                  }}),
+    [](const auto& test) { return std::string{test.param.name}; });
+
+// Keys typed while the program counts wait unseen and are thrown away by the
+// prompt; the one typed at the prompt ends it.
+TEST(KeyPrompt, KeyTypedBeforeThePromptDoesNotEndTheWait) {
+    Pane pane;
+    make_fifo(pane.dir / "POP.TXT");
+    ASSERT_EQ(::mkdir((pane.dir / "KIRVEN.DAT").c_str(), 0777), 0);
+    pane.run();
+    ASSERT_TRUE(pane.wait_for_row(3, k_wait));
+    pane.tmux.send_keys({"a", "b", "Enter"});
+    // Record 1 ends the count at 0; the count file is a directory.
+    feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
+    ASSERT_TRUE(pane.wait_for_row(10, k_prompt)) << pane.row(10);
+    EXPECT_EQ(pane.row(5), "Writing to KIRVEN.DAT ...");
+    EXPECT_EQ(pane.row(8), "Path/File access error in module KIRVEN   at address 0F2C:0063");
+    EXPECT_TRUE(pane.still_waiting());
+    pane.tmux.send_keys({"q"}, true);
+    EXPECT_EQ(pane.status(), 75);
+    const auto rows = pane.tmux.screen();
+    for (const auto& text : rows) {
+        EXPECT_EQ(text.find("ab"), std::string::npos) << text;
+    }
+}
+
+// Ctrl-C is a key like any other at the prompt; an arrow key's bytes all go
+// with it, none are left for the shell.
+TEST(KeyPrompt, ControlKeysEndTheWaitAndLeaveNothingBehind) {
+    for (const char* key : {"C-c", "Up", "F5", "C-z", "C-\\"}) {
+        SCOPED_TRACE(key);
+        Pane pane;
+        ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+        pane.run();
+        ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
+        pane.tmux.send_keys({key});
+        EXPECT_EQ(pane.status(), 75);
+        pane.expect_shell_on_row_9();
+        // Anything left over would come before the shell's next command.
+        pane.tmux.type_line("echo left-$((6*7))");
+        EXPECT_TRUE(pane.wait_for_row(10, "left-42")) << pane.row(9) << " / " << pane.row(10);
+    }
+}
+
+struct SlowKey {
+    const char* name;
+    std::vector<std::string> bytes;  // as tmux send-keys -H takes them
+};
+
+void PrintTo(const SlowKey& c, std::ostream* out) { *out << c.name; }
+
+class SlowKeyAtThePrompt : public ::testing::TestWithParam<SlowKey> {};
+
+// A key whose bytes come 20 ms apart (a slow line, a remote terminal) ends
+// the wait as one key, and none of its bytes is left for the shell.
+TEST_P(SlowKeyAtThePrompt, LeavesNothingForTheShell) {
+    const auto& c = GetParam();
+    Pane pane;
+    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    pane.run();
+    ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
+    for (const auto& byte : c.bytes) {
+        pane.tmux.tmux({"send-keys", "-t", "t", "-H", byte});
+        // The gap between the bytes of the key, not a wait for anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(pane.status(), 75);
+    pane.expect_shell_on_row_9();
+    pane.tmux.type_line("echo left-$((6*7))");
+    EXPECT_TRUE(pane.wait_for_row(10, "left-42")) << pane.row(9) << " / " << pane.row(10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SlowKeyAtThePrompt,
+                         ::testing::Values(SlowKey{"up_arrow", {"1b", "5b", "41"}},
+                                           SlowKey{"f5_key", {"1b", "5b", "31", "35", "7e"}},
+                                           SlowKey{"cursor_key_mode_up", {"1b", "4f", "41"}},
+                                           SlowKey{"alt_x", {"1b", "78"}}, SlowKey{"e_acute_in_utf8", {"c3", "a9"}},
+                                           SlowKey{"euro_sign_in_utf8", {"e2", "82", "ac"}}),
+                         [](const auto& test) { return std::string{test.param.name}; });
+
+TEST(KeyPrompt, NoPromptWhenStandardInputIsRedirected) {
+    Pane pane;
+    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    pane.run("< /dev/null");
+    EXPECT_EQ(pane.status(), 75);
+    EXPECT_TRUE(pane.wait_for_row(7, "$")) << pane.row(7);
+    EXPECT_EQ(pane.row(6), k_pop_is_directory);
+    for (const auto& text : pane.tmux.screen()) {
+        EXPECT_EQ(text.find(k_prompt), std::string::npos);
+    }
+    EXPECT_TRUE(pane.tmux.cursor_visible());
+}
+
+TEST(KeyPrompt, NoPromptWhenStandardOutputIsRedirected) {
+    Pane pane;
+    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    pane.run("> out.txt");
+    EXPECT_EQ(pane.status(), 75);
+    EXPECT_EQ(read_file(pane.dir / "out.txt"),
+              k_counting + "\r\n\r\n" + k_wait + "\r\n\r\n\r\n" + k_pop_is_directory + "\r\n");
+    for (const auto& text : pane.tmux.screen()) {
+        EXPECT_EQ(text.find(k_prompt), std::string::npos);
+    }
+    EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor_visible(); }));
+}
+
+// Standard output closed (kirven >&-) is redirected output: no prompt and
+// no wait, and no descriptor that the program opens (the terminal for the
+// screen, POP.TXT) takes the place of standard output.
+TEST(KeyPrompt, NoPromptWhenStandardOutputIsClosed) {
+    Pane pane;
+    make_fifo(pane.dir / "POP.TXT");
+    ASSERT_EQ(::mkdir((pane.dir / "KIRVEN.DAT").c_str(), 0777), 0);
+    pane.run(">&-");
+    // Once the FIFO has a writer, the run waits in its first read, with all
+    // of its descriptors open.
+    const int writer = hold_fifo(pane.dir / "POP.TXT");
+    ASSERT_GE(writer, 0);
+    const std::string fds = "/proc/" + std::to_string(pane.pid()) + "/fd";
+    const auto holds_the_fifo = [&] {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
+            if (std::filesystem::read_symlink(entry.path(), ignored) == pane.dir / "POP.TXT") {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_until(holds_the_fifo));
+    EXPECT_FALSE(std::filesystem::exists(fds + "/1")) << std::filesystem::read_symlink(fds + "/1");
+    for (const char* standard : {"/0", "/2"}) {
+        EXPECT_EQ(std::filesystem::read_symlink(fds + standard).string(), pane.tty()) << standard;
+    }
+    const auto record = records(1, '\x1f');
+    EXPECT_EQ(::write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    ::close(writer);
+    EXPECT_EQ(pane.status(), 75);
+    for (const auto& text : pane.tmux.screen()) {
+        EXPECT_EQ(text.find(k_prompt), std::string::npos);
+    }
+    EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor_visible(); }));
+}
+
+}  // namespace
+}  // namespace kirven::test
