@@ -89,6 +89,20 @@ for c in "${cases[@]}"; do
   fi
   run "$work/$c/linux" "$linux_bin"
   run "$work/$c/windows" wine "$windows_exe"
+  if [[ $c == dangling_link ]]; then
+    # wine follows the link at the create and reports the file not found
+    # (53), where the Linux build refuses a link to nothing at its open (75);
+    # both leave the directory as it was.
+    if [[ $(head -1 "$work/$c/windows.result") == "status 53" ]] &&
+      diff <(grep '^entry\|^file' "$work/$c/linux.result") <(grep '^entry\|^file' "$work/$c/windows.result") >/dev/null; then
+      echo "known $c: 53 under wine, 75 on Linux; nothing created by either"
+    else
+      echo "FAIL  $c: not the known difference"
+      diff "$work/$c/linux.result" "$work/$c/windows.result" | head -20
+      failed=1
+    fi
+    continue
+  fi
   if cmp -s "$work/$c/linux.result" "$work/$c/windows.result"; then
     echo "same  $c ($(head -1 "$work/$c/linux.result"))"
   else
