@@ -15,7 +15,7 @@
 #include <set>
 
 #include "support/platform/dos.h"
-#include "support/platform/posix_terminal.h"
+#include "support/platform/terminal_posix.h"
 
 namespace kirven::dos {
 

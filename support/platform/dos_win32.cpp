@@ -3,7 +3,7 @@
 // open and create. Qualified paths are the real drive, a colon and the path
 // of the current directory, in UTF-8; files are opened through the wide
 // calls in the long-path form. Every failing call's GetLastError becomes a
-// DOS code by the table in win32_errors.cpp. Standard output and files are
+// DOS code by the table in errors_win32.cpp. Standard output and files are
 // written with WriteFile, byte for byte: nothing translates line ends.
 #include <windows.h>
 
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "support/platform/dos.h"
-#include "support/platform/win32_errors.h"
-#include "support/platform/win32_paths.h"
+#include "support/platform/errors_win32.h"
+#include "support/platform/paths_win32.h"
 
 namespace kirven::dos {
 

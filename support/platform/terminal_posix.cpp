@@ -9,7 +9,7 @@
 // from a faulting instruction cannot be resumed (it would fault again), and
 // outside the run there is nothing to take the note; both get the fatal
 // trap report written by the handler itself.
-#include "support/platform/posix_terminal.h"
+#include "support/platform/terminal_posix.h"
 
 #include <poll.h>
 #include <unistd.h>

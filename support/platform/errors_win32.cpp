@@ -1,7 +1,7 @@
 // The Win32 error table. Codes 0 to 36 are DOS's own codes, kept as they
 // are; 19 to 31 among them are the device failures that DOS hands to the
 // critical-error handler (code - 19). Everything above is mapped row by row.
-#include "support/platform/win32_errors.h"
+#include "support/platform/errors_win32.h"
 
 namespace kirven::dos::win32 {
 
