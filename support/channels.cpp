@@ -341,11 +341,6 @@ void Channels::put(CallSite site, int number, std::string_view text) {
             write_out(site, number, false);
         }
         channel->buffer[channel->count++] = static_cast<std::byte>(c);
-        if (static_cast<unsigned char>(c) >= 0x20) {
-            ++channel->column;
-        } else if (c == '\r') {
-            channel->column = 0;
-        }
     }
 }
 

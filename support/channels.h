@@ -75,8 +75,6 @@ private:
         std::vector<std::byte> buffer;
         std::size_t count = 0;
         bool truncation_pending = false;
-        int width = 255;
-        int column = 0;
         std::vector<Field*> fields;
     };
 

@@ -130,13 +130,7 @@ void Runtime::install_fatal_trap(bool with_prompt) {
 
 void Runtime::key_prompt() {
     write_console(key_prompt_text().view(), 1);
-    // The pause: its length follows the speed of the machine.
-    for (int pass = 0; pass < 200; ++pass) {
-        volatile int step = 1000;
-        while (step > 0) {
-            step = step - 1;
-        }
-    }
+    dos::key_prompt_pause();
     m_dos.flush_and_read_key();
     write_console(messages::k_line_end, 1);
 }

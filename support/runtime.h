@@ -34,9 +34,6 @@ public:
     void close(CallSite site, std::initializer_list<int> channels);
     [[noreturn]] void end(CallSite site);
 
-    [[nodiscard]] Console& console() { return m_console; }
-    [[nodiscard]] Channels& channels() { return m_channels; }
-
     using Entry = void (*)(Runtime&);
     // From start-up through the main module to the program end; the exit status.
     int run(Entry main_module);
