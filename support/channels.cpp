@@ -2,6 +2,7 @@
 // and error tables, the record read, the output buffer and its write-out.
 #include "support/channels.h"
 
+#include <algorithm>
 #include <new>
 
 #include "support/failures.h"
@@ -244,26 +245,23 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
     if (offset > 0xFFFFFFFFU) {
         raise_error(site, err::bad_record_number);
     }
-    // Whatever part of the record lies beyond the end of the file reads as
-    // zero bytes. The result is checked where it comes back: no copy of it
-    // in the pass that every record makes.
-    const auto zero_from = [buffer](std::uint32_t count) {
-        if (count < buffer.size()) {
-            std::fill(buffer.begin() + count, buffer.end(), std::byte{0});
-        }
-    };
     if (channel->device) [[unlikely]] {
         read_device_record(site, buffer, channel->handle);
         return;
     }
     const auto positioned = m_dos.read_at(channel->handle, static_cast<std::uint32_t>(offset), buffer);
-    if (!positioned.result.ok()) {
-        if (positioned.step == dos::PositionedRead::Step::seek) {
-            raise_error(site, failures::critical_number_or(m_dos, positioned.result.failure, err::bad_record_number));
-        }
-        raise_error(site, failures::io_number(m_dos, positioned.result.failure, false));
+    const auto& read = positioned.result;
+    if (!read.ok()) {
+        raise_error(site, positioned.step == dos::PositionedRead::Step::seek
+                              ? failures::critical_number_or(m_dos, read.failure, err::bad_record_number)
+                              : failures::io_number(m_dos, read.failure, false));
     }
-    zero_from(positioned.result.value);
+    // Whatever part of the record lies beyond the end of the file reads as
+    // zero bytes. (A whole record, as in every pass but the last, skips the
+    // call to fill.)
+    if (read.value < buffer.size()) {
+        std::fill(buffer.begin() + read.value, buffer.end(), std::byte{0});
+    }
 }
 
 // Devices are not positioned, and give what their writer has written so

@@ -4,6 +4,7 @@
 // Each print statement reaches its destination in one write.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 

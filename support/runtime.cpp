@@ -3,6 +3,8 @@
 
 #include <new>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "support/messages.h"
 #include "support/number_text.h"

@@ -302,7 +302,9 @@ public:
     }
 
     PositionedRead read_at(Handle handle, std::uint32_t offset, std::span<std::byte> buffer) override {
-        // The record read of every pass: one call, with nothing to keep for a retry.
+        // The record read of every pass: one call. The retry and the mapping
+        // of a failure are out of line, so that this pass keeps nothing for
+        // them in registers.
         const ssize_t got = ::pread(handle, buffer.data(), buffer.size(), offset);
         if (got < 0) {
             return read_at_failed(handle, offset, buffer);
