@@ -379,7 +379,8 @@ void Channels::close(CallSite site, int number) {
         if (!channel->device) {
             const auto moved = m_dos.seek(channel->handle, dos::Whence::end, 0);
             if (!moved.ok()) {
-                fail_releasing(site, number, failures::critical_number_or(m_dos, moved.failure, err::bad_record_number));
+                fail_releasing(site, number,
+                               failures::critical_number_or(m_dos, moved.failure, err::bad_record_number));
             }
         }
     }
