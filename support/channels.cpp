@@ -2,6 +2,7 @@
 // and error tables, the record read, the output buffer and its write-out.
 #include "support/channels.h"
 
+#include <algorithm>
 #include <new>
 
 #include "support/failures.h"
@@ -91,13 +92,6 @@ std::string Channels::qualify(CallSite site, std::string_view name) {
     return path;
 }
 
-void Channels::raise_open_failure(CallSite site, const dos::Failure& failure, std::uint8_t other_number) {
-    if (failure.is_critical()) {
-        raise_error(site, failures::critical_number(m_dos, failure));
-    }
-    raise_error(site, other_number);
-}
-
 // The create of a missing file, and the close of its new handle.
 void Channels::create_and_close(CallSite site, const std::string& path, std::uint8_t other_number) {
     const auto created = m_dos.create(path);
@@ -118,7 +112,7 @@ void Channels::create_and_close(CallSite site, const std::string& path, std::uin
         if (failure.is_error(dos::code::file_not_found)) {
             raise_error(site, err::file_not_found);
         }
-        raise_open_failure(site, failure, other_number);
+        raise_error(site, failures::critical_number_or(m_dos, failure, other_number));
     }
     const auto closed = m_dos.close(created.value);
     if (closed.failed()) {
@@ -126,11 +120,13 @@ void Channels::create_and_close(CallSite site, const std::string& path, std::uin
     }
 }
 
-// Record access: read/write, then write-only, then read-only while access is
-// denied; a missing file is created empty once and opened again.
-dos::Handle Channels::open_record(CallSite site, const std::string& path) {
+// The open of a channel's file. Record access asks for read/write, then
+// write-only, then read-only while access is denied; output asks for
+// write-only. A missing file is created empty once and opened again.
+dos::Handle Channels::open_file(CallSite site, const std::string& path, Mode mode) {
+    const std::uint8_t other_number = mode == Mode::record ? err::path_file_access_error : err::too_many_files;
+    dos::Access access = mode == Mode::record ? dos::Access::read_write : dos::Access::write;
     bool created = false;
-    dos::Access access = dos::Access::read_write;
     for (;;) {
         const auto opened = m_dos.open(path, access);
         if (opened.ok()) {
@@ -141,42 +137,17 @@ dos::Handle Channels::open_record(CallSite site, const std::string& path) {
             if (created) {
                 raise_error(site, err::file_not_found);
             }
-            create_and_close(site, path, err::path_file_access_error);
+            create_and_close(site, path, other_number);
             created = true;
         } else if (failure.is_error(dos::code::path_not_found) && !created) {
             raise_error(site, err::path_not_found);
         } else if (failure.is_error(dos::code::access_denied)) {
-            if (access == dos::Access::read) {
+            if (mode == Mode::output || access == dos::Access::read) {
                 raise_error(site, failures::sharing_test(m_dos) ? err::permission_denied : err::path_file_access_error);
             }
             access = access == dos::Access::read_write ? dos::Access::write : dos::Access::read;
         } else {
-            raise_open_failure(site, failure, err::path_file_access_error);
-        }
-    }
-}
-
-// Output: write-only; a missing file is created empty once and opened again.
-dos::Handle Channels::open_output(CallSite site, const std::string& path) {
-    bool created = false;
-    for (;;) {
-        const auto opened = m_dos.open(path, dos::Access::write);
-        if (opened.ok()) {
-            return opened.value;
-        }
-        const auto& failure = opened.failure;
-        if (failure.is_error(dos::code::file_not_found)) {
-            if (created) {
-                raise_error(site, err::file_not_found);
-            }
-            create_and_close(site, path, err::too_many_files);
-            created = true;
-        } else if (failure.is_error(dos::code::path_not_found) && !created) {
-            raise_error(site, err::path_not_found);
-        } else if (failure.is_error(dos::code::access_denied)) {
-            raise_error(site, failures::sharing_test(m_dos) ? err::permission_denied : err::path_file_access_error);
-        } else {
-            raise_open_failure(site, failure, err::too_many_files);
+            raise_error(site, failures::critical_number_or(m_dos, failure, other_number));
         }
     }
 }
@@ -203,22 +174,17 @@ void Channels::open(CallSite site, char mode_letter, int number, std::string_vie
     if (record_length == 0 || record_length < -1 || record_length > k_max_record_length) {
         raise_error(site, err::illegal_function_call);
     }
-    const bool defaulted = record_length == -1;
-    std::size_t buffer_size = 0;
-    dos::Handle handle = -1;
-    if (mode == Mode::record) {
-        buffer_size = static_cast<std::size_t>(defaulted ? k_default_record_length : record_length);
-        handle = open_record(site, path);
-    } else {
-        buffer_size = static_cast<std::size_t>(defaulted ? k_default_output_buffer : record_length);
+    const int default_size = mode == Mode::record ? k_default_record_length : k_default_output_buffer;
+    const auto buffer_size = static_cast<std::size_t>(record_length == -1 ? default_size : record_length);
+    if (mode == Mode::output) {
         for (int other = k_first; other <= k_last; ++other) {
             const Channel* open_channel = slot(other).get();
             if (open_channel && !open_channel->device && open_channel->path == path) {
                 raise_error(site, err::file_already_open);
             }
         }
-        handle = open_output(site, path);
     }
+    const dos::Handle handle = open_file(site, path, mode);
 
     std::unique_ptr<Channel> channel;
     try {
@@ -279,28 +245,23 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
     if (offset > 0xFFFFFFFFU) {
         raise_error(site, err::bad_record_number);
     }
-    // Whatever part of the record lies beyond the end of the file reads as
-    // zero bytes. The result is checked where it comes back: no copy of it
-    // in the pass that every record makes.
-    const auto zero_from = [buffer](std::uint32_t count) {
-        if (count < buffer.size()) {
-            std::fill(buffer.begin() + count, buffer.end(), std::byte{0});
-        }
-    };
     if (channel->device) [[unlikely]] {
         read_device_record(site, buffer, channel->handle);
         return;
     }
     const auto positioned = m_dos.read_at(channel->handle, static_cast<std::uint32_t>(offset), buffer);
-    if (!positioned.result.ok()) {
-        if (positioned.step == dos::PositionedRead::Step::seek) {
-            raise_error(site, positioned.result.failure.is_critical()
-                                  ? failures::critical_number(m_dos, positioned.result.failure)
-                                  : err::bad_record_number);
-        }
-        raise_error(site, failures::io_number(m_dos, positioned.result.failure, false));
+    const auto& read = positioned.result;
+    if (!read.ok()) {
+        raise_error(site, positioned.step == dos::PositionedRead::Step::seek
+                              ? failures::critical_number_or(m_dos, read.failure, err::bad_record_number)
+                              : failures::io_number(m_dos, read.failure, false));
     }
-    zero_from(positioned.result.value);
+    // Whatever part of the record lies beyond the end of the file reads as
+    // zero bytes. (A whole record, as in every pass but the last, skips the
+    // call to fill.)
+    if (read.value < buffer.size()) {
+        std::fill(buffer.begin() + read.value, buffer.end(), std::byte{0});
+    }
 }
 
 // Devices are not positioned, and give what their writer has written so
@@ -341,11 +302,6 @@ void Channels::put(CallSite site, int number, std::string_view text) {
             write_out(site, number, false);
         }
         channel->buffer[channel->count++] = static_cast<std::byte>(c);
-        if (static_cast<unsigned char>(c) >= 0x20) {
-            ++channel->column;
-        } else if (c == '\r') {
-            channel->column = 0;
-        }
     }
 }
 
@@ -424,8 +380,7 @@ void Channels::close(CallSite site, int number) {
             const auto moved = m_dos.seek(channel->handle, dos::Whence::end, 0);
             if (!moved.ok()) {
                 fail_releasing(site, number,
-                               moved.failure.is_critical() ? failures::critical_number(m_dos, moved.failure)
-                                                           : err::bad_record_number);
+                               failures::critical_number_or(m_dos, moved.failure, err::bad_record_number));
             }
         }
     }

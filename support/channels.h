@@ -45,7 +45,7 @@ public:
     // record length 1 to 32767, -1 for 128), 'O' output (write-only, a 512-byte
     // buffer for -1, the file cut at its first write-out). Raises 5, 7, 52,
     // 53, 54, 55, 64, 67, 68, 70, 75, 76 or a critical error's number.
-    void open(CallSite site, char mode, int number, std::string_view name, int record_length);
+    void open(CallSite site, char mode_letter, int number, std::string_view name, int record_length);
     // Maps fields onto a record channel's buffer, left to right. Raises 5, 50, 52 or 54.
     void field(CallSite site, int number, std::initializer_list<FieldItem> items);
     // Reads record `record` (from 1) into the record buffer, zero-filled past
@@ -75,16 +75,12 @@ private:
         std::vector<std::byte> buffer;
         std::size_t count = 0;
         bool truncation_pending = false;
-        int width = 255;
-        int column = 0;
         std::vector<Field*> fields;
     };
 
     std::string qualify(CallSite site, std::string_view name);
-    dos::Handle open_record(CallSite site, const std::string& path);
-    dos::Handle open_output(CallSite site, const std::string& path);
+    dos::Handle open_file(CallSite site, const std::string& path, Mode mode);
     void create_and_close(CallSite site, const std::string& path, std::uint8_t other_number);
-    [[noreturn]] void raise_open_failure(CallSite site, const dos::Failure& failure, std::uint8_t other_number);
     void read_device_record(CallSite site, std::span<std::byte> buffer, dos::Handle handle);
     void write_out(CallSite site, int number, bool closing);
     void cut_to_nothing(const Channel& channel);

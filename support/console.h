@@ -4,7 +4,7 @@
 // Each print statement reaches its destination in one write.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,8 +24,6 @@ public:
     void start();
     [[nodiscard]] bool stdout_redirected() const { return m_stdout_redirected; }
     [[nodiscard]] bool stdin_redirected() const { return m_stdin_redirected; }
-    [[nodiscard]] bool screen_used() const { return m_screen_used; }
-    [[nodiscard]] const Screen& screen() const { return m_screen; }
 
     // Blanks the whole screen, cursor to row 1, column 1. Writes nothing to
     // standard output.

@@ -47,6 +47,10 @@ std::uint8_t critical_number(dos::Services& dos, const dos::Failure& failure) {
     }
 }
 
+std::uint8_t critical_number_or(dos::Services& dos, const dos::Failure& failure, std::uint8_t other_number) {
+    return failure.is_critical() ? critical_number(dos, failure) : other_number;
+}
+
 std::uint8_t io_number(dos::Services& dos, const dos::Failure& failure, bool device) {
     if (failure.is_critical()) {
         return critical_number(dos, failure);

@@ -16,6 +16,10 @@ bool sharing_test(dos::Services& dos);
 // the sharing test. The caller closes the file in hand afterwards.
 std::uint8_t critical_number(dos::Services& dos, const dos::Failure& failure);
 
+// The error number of a critical error by the table, as critical_number()
+// gives it; `other_number` for any other failure.
+std::uint8_t critical_number_or(dos::Services& dos, const dos::Failure& failure, std::uint8_t other_number);
+
 // The error number of a failed read, write or close on a channel; a critical
 // error goes by the table.
 std::uint8_t io_number(dos::Services& dos, const dos::Failure& failure, bool device);

@@ -3,6 +3,8 @@
 
 #include <new>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "support/messages.h"
 #include "support/number_text.h"
@@ -130,13 +132,7 @@ void Runtime::install_fatal_trap(bool with_prompt) {
 
 void Runtime::key_prompt() {
     write_console(key_prompt_text().view(), 1);
-    // The pause: its length follows the speed of the machine.
-    for (int pass = 0; pass < 200; ++pass) {
-        volatile int step = 1000;
-        while (step > 0) {
-            step = step - 1;
-        }
-    }
+    dos::key_prompt_pause();
     m_dos.flush_and_read_key();
     write_console(messages::k_line_end, 1);
 }

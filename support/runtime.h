@@ -2,6 +2,8 @@
 // report, the key prompt and the program end shared by every run.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -34,15 +36,16 @@ public:
     void close(CallSite site, std::initializer_list<int> channels);
     [[noreturn]] void end(CallSite site);
 
-    [[nodiscard]] Console& console() { return m_console; }
-    [[nodiscard]] Channels& channels() { return m_channels; }
-
     using Entry = void (*)(Runtime&);
     // From start-up through the main module to the program end; the exit status.
     int run(Entry main_module);
 
 private:
-    // Raises error 11 at the site when a divide-error trap has come in.
+    // Raises error 11 at the site when a divide-error trap has come in. It
+    // follows every statement, and so every record read: inline, and one
+    // load of the kept flag, where a call through the services would cost a
+    // call a record; the call that takes the trap is made only when the
+    // flag is set.
     void take_trap(CallSite site) {
         if (*m_trap_flag != 0) {
             take_noted_trap(site);

@@ -43,7 +43,7 @@ public:
     // Blanks every row, cursor to row 1, column 1.
     void clear();
     // The line-width test, the characters, and a line end when asked for.
-    void print(std::string_view item, bool line_end);
+    void print(std::string_view item, bool with_line_end);
     // To column 1 of the next row, scrolling the text window on its last row.
     void line_end();
     // The move of the cursor by a line end of the error report: to column 1

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@ inline constexpr std::uint16_t path_not_found = 3;
 inline constexpr std::uint16_t no_handle = 4;
 inline constexpr std::uint16_t access_denied = 5;
 inline constexpr std::uint16_t invalid_handle = 6;
+inline constexpr std::uint16_t invalid_drive = 15;
 inline constexpr std::uint16_t general_failure = 31;
 inline constexpr std::uint16_t file_exists = 80;
 }  // namespace code
@@ -101,6 +101,17 @@ struct FatalTrap {
     int status = 255;
 };
 
+// The pause between the key prompt's text and its wait for a key, which the
+// fatal trap handler makes too: its length follows the speed of the machine.
+inline void key_prompt_pause() {
+    for (int pass = 0; pass < 200; ++pass) {
+        volatile int step = 1000;
+        while (step > 0) {
+            step = step - 1;
+        }
+    }
+}
+
 // The result of a positioned read: the step that failed, if one did.
 struct PositionedRead {
     enum class Step : std::uint8_t { seek, read };
@@ -160,10 +171,10 @@ public:
     virtual void install_run_trap() {}
     // Whether a trap has come in since the last call; the call clears it.
     virtual bool take_trap() { return false; }
-    // A cheap look before take_trap(), made after every statement: false
-    // only where no trap can be waiting. Not virtual, so that the look costs
-    // one load in the counting loop.
-    [[nodiscard]] bool trap_may_be_noted() const { return *m_trap_flag != 0; }
+    // The flag for a cheap look before take_trap(), made after every
+    // statement: zero only where no trap can be waiting. Read through a
+    // pointer that the caller keeps, not asked of a virtual call, so that
+    // the look costs one load in the counting loop.
     [[nodiscard]] const volatile std::sig_atomic_t* trap_flag() const { return m_trap_flag; }
     // The memory that the program may keep, in bytes (4Ah).
     virtual std::size_t memory_available() = 0;

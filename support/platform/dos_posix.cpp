@@ -7,80 +7,72 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/platform/dos.h"
-#include "support/platform/posix_terminal.h"
+#include "support/platform/errors.h"
+#include "support/platform/terminal_posix.h"
 
 namespace kirven::dos {
 
 namespace {
-
-// The call that failed: some errno values mean different things for each.
-enum class Call : std::uint8_t { open, create, read, write, seek, close, info, directory };
-
-struct Mapped {
-    Failure failure;
-    std::uint8_t extended = 0;
-};
-
-constexpr std::uint8_t k_invalid_drive = 0x0F;
 
 // errno to DOS, one row per errno; ENOENT on an open is told apart by the caller.
 Mapped map_errno(int error, Call call) {
     switch (error) {
         case ENOENT:
             if (call == Call::directory) {
-                return {Failure::error(k_invalid_drive), k_invalid_drive};
+                return error_of(code::invalid_drive);
             }
-            return {Failure::error(code::file_not_found), code::file_not_found};
+            return error_of(code::file_not_found);
         case ENOTDIR:
         case ELOOP:
         case ENAMETOOLONG:
-            return {Failure::error(code::path_not_found), code::path_not_found};
+            return error_of(code::path_not_found);
         case EMFILE:
         case ENFILE:
-            return {Failure::error(code::no_handle), code::no_handle};
+            return error_of(code::no_handle);
         case EACCES:
         case EPERM:
         case EISDIR:
-            return {Failure::error(code::access_denied), code::access_denied};
+            return error_of(code::access_denied);
         case ETXTBSY:
-            return {Failure::error(code::access_denied), extended::sharing_violation};
+            return error_of(code::access_denied, extended::sharing_violation);
         case EAGAIN:
-            return {Failure::error(code::access_denied), extended::lock_violation};
+            return error_of(code::access_denied, extended::lock_violation);
         case ENOSPC:
         case EDQUOT:
             if (call == Call::create) {
-                return {Failure::error(code::access_denied), extended::no_directory_entry};
+                return error_of(code::access_denied, extended::no_directory_entry);
             }
             break;
         case EEXIST:
-            return {Failure::error(code::file_exists), code::file_exists};
+            return error_of(code::file_exists);
         case EROFS:
-            return {Failure::critical_error(critical::write_protected, true), critical::write_protected};
+            return critical_of(critical::write_protected, true);
         case EIO:
-            return {Failure::critical_error(critical::data_error, true), critical::data_error};
+            return critical_of(critical::data_error, true);
         case ENOMEDIUM:
         case ENXIO:
-            return {Failure::critical_error(critical::not_ready, true), critical::not_ready};
+            return critical_of(critical::not_ready, true);
         case EMEDIUMTYPE:
-            return {Failure::critical_error(critical::unknown_media, true), critical::unknown_media};
+            return critical_of(critical::unknown_media, true);
         case EBADF:
-            return {Failure::error(code::invalid_handle), code::invalid_handle};
+            return error_of(code::invalid_handle);
         default:
             break;
     }
-    return {Failure::error(code::general_failure), code::general_failure};
+    return error_of(code::general_failure);
 }
 
 // Writes that the system refuses for want of room are accepted short.
@@ -361,7 +353,9 @@ public:
     }
 
     PositionedRead read_at(Handle handle, std::uint32_t offset, std::span<std::byte> buffer) override {
-        // The record read of every pass: one call, with nothing to keep for a retry.
+        // The record read of every pass: one call. The retry and the mapping
+        // of a failure are out of line, so that this pass keeps nothing for
+        // them in registers.
         const ssize_t got = ::pread(handle, buffer.data(), buffer.size(), offset);
         if (got < 0) {
             return read_at_failed(handle, offset, buffer);
@@ -448,18 +442,7 @@ public:
 
     void disk_reset() override { ::sync(); }
 
-    void console_write(std::string_view text) override {
-        while (!text.empty()) {
-            const ssize_t written = ::write(k_stdout, text.data(), text.size());
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                return;
-            }
-            text.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
+    void console_write(std::string_view text) override { posix_terminal::write_all(k_stdout, text); }
 
     void flush_and_read_key() override { posix_terminal::read_key(k_stdin); }
 

@@ -3,7 +3,7 @@
 // open and create. Qualified paths are the real drive, a colon and the path
 // of the current directory, in UTF-8; files are opened through the wide
 // calls in the long-path form. Every failing call's GetLastError becomes a
-// DOS code by the table in win32_errors.cpp. Standard output and files are
+// DOS code by the table in errors_win32.cpp. Standard output and files are
 // written with WriteFile, byte for byte: nothing translates line ends.
 #include <windows.h>
 
@@ -15,21 +15,20 @@
 #include <vector>
 
 #include "support/platform/dos.h"
-#include "support/platform/win32_errors.h"
-#include "support/platform/win32_paths.h"
+#include "support/platform/errors.h"
+#include "support/platform/errors_win32.h"
+#include "support/platform/paths_win32.h"
 
 namespace kirven::dos {
 
 namespace {
 
-using win32::Call;
 using win32::native_path;
 using win32::utf8;
 
 // The first handle number that open and create give out; 0 to 4 stand for
 // the standard handles, as under DOS.
 constexpr Handle k_first_file = 5;
-constexpr std::uint8_t k_invalid_drive = 0x0F;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -311,8 +310,9 @@ public:
         // Only "X:\..." names a directory on a drive; a share (\\server\share)
         // or a drive that does not exist does not.
         if (path.size() < 3 || path[1] != ':' || path[2] != '\\' || upper(path[0]) != upper(drive)) {
-            m_extended = k_invalid_drive;
-            return {{}, Failure::error(k_invalid_drive)};
+            const auto mapped = error_of(code::invalid_drive);
+            m_extended = mapped.extended;
+            return {{}, mapped.failure};
         }
         path.erase(0, 3);
         if (!path.empty() && path.back() == '\\') {

@@ -18,7 +18,7 @@
 #include "blackbox.h"
 #include "pane.h"
 #include "program/sites.h"
-#include "support/platform/posix_terminal.h"
+#include "support/platform/terminal_posix.h"
 
 namespace kirven::test {
 namespace {

@@ -1,5 +1,5 @@
 // The Win32 error table: each row that the callers tell apart.
-#include "support/platform/win32_errors.h"
+#include "support/platform/errors_win32.h"
 
 #include <gtest/gtest.h>
 

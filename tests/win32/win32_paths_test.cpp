@@ -1,6 +1,6 @@
 // The Windows layer's paths: UTF-8 and back for names in any script, and the
 // long-path form that lets a path run past 260 characters.
-#include "support/platform/win32_paths.h"
+#include "support/platform/paths_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Win32 error table. Codes 0 to 36 are DOS's own codes, kept as they
 // are; 19 to 31 among them are the device failures that DOS hands to the
 // critical-error handler (code - 19). Everything above is mapped row by row.
-#include "support/platform/win32_errors.h"
+#include "support/platform/errors_win32.h"
 
 namespace kirven::dos::win32 {
 
@@ -34,63 +34,59 @@ constexpr std::uint32_t k_unrecognized_media = 1785;  // ERROR_UNRECOGNIZED_MEDI
 constexpr std::uint32_t k_first_critical = k_write_protect;
 constexpr std::uint32_t k_last_critical = k_gen_failure;
 
-Mapped error(std::uint16_t dos_code) { return {Failure::error(dos_code), static_cast<std::uint8_t>(dos_code)}; }
-
-Mapped critical_error(std::uint8_t code, bool disk) { return {Failure::critical_error(code, disk), code}; }
-
 }  // namespace
 
 bool is_disk_full(std::uint32_t error) { return error == k_disk_full || error == k_handle_disk_full; }
 
-Mapped map_error(std::uint32_t code, Call call, bool disk) {
-    switch (code) {
+Mapped map_error(std::uint32_t error, Call call, bool disk) {
+    switch (error) {
         // Another handle holds the file without sharing, or a range of it
         // locked: access denied, with the cause in the extended error.
         case k_sharing_violation:
-            return {Failure::error(code::access_denied), extended::sharing_violation};
+            return error_of(code::access_denied, extended::sharing_violation);
         case k_lock_violation:
-            return {Failure::error(code::access_denied), extended::lock_violation};
+            return error_of(code::access_denied, extended::lock_violation);
         case k_file_exists:
         case k_already_exists:
-            return error(code::file_exists);
+            return error_of(code::file_exists);
         case k_disk_full:
         case k_handle_disk_full:
             // A create on a full disk cannot make the directory entry; a
             // write there is taken short by the caller before it gets here.
             if (call == Call::create) {
-                return {Failure::error(code::access_denied), extended::no_directory_entry};
+                return error_of(code::access_denied, extended::no_directory_entry);
             }
-            return error(code::general_failure);
+            return error_of(code::general_failure);
         case k_invalid_name:
         case k_bad_pathname:
         case k_filename_too_long:
         case k_directory:
         case k_bad_netpath:
         case k_bad_net_name:
-            return error(code::path_not_found);
+            return error_of(code::path_not_found);
         case k_negative_seek:
         case k_seek_on_device:
-            return error(code::general_failure);
+            return error_of(code::general_failure);
         // A unit that is not there (a network drive that has gone): the
         // unknown unit of the critical errors, "Device unavailable".
         case k_dev_not_exist:
-            return critical_error(critical::unknown_unit, disk);
+            return critical_of(critical::unknown_unit, disk);
         case k_no_media:
-            return critical_error(critical::not_ready, disk);
+            return critical_of(critical::not_ready, disk);
         case k_unrecognized_media:
-            return critical_error(critical::unknown_media, disk);
+            return critical_of(critical::unknown_media, disk);
         case k_io_device:
-            return critical_error(critical::data_error, disk);
+            return critical_of(critical::data_error, disk);
         default:
             break;
     }
-    if (code >= k_first_critical && code <= k_last_critical) {
-        return critical_error(static_cast<std::uint8_t>(code - k_first_critical), disk);
+    if (error >= k_first_critical && error <= k_last_critical) {
+        return critical_of(static_cast<std::uint8_t>(error - k_first_critical), disk);
     }
-    if (code != 0 && code <= k_last_dos_code) {
-        return error(static_cast<std::uint16_t>(code));
+    if (error != 0 && error <= k_last_dos_code) {
+        return error_of(static_cast<std::uint16_t>(error));
     }
-    return error(code::general_failure);
+    return error_of(code::general_failure);
 }
 
 }  // namespace kirven::dos::win32

@@ -9,17 +9,51 @@
 // from a faulting instruction cannot be resumed (it would fault again), and
 // outside the run there is nothing to take the note; both get the fatal
 // trap report written by the handler itself.
-#include "support/platform/posix_terminal.h"
+#include "support/platform/terminal_posix.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include "support/platform/dos.h"
 
 namespace kirven::posix_terminal {
+
+bool owns(int fd) {
+    const pid_t group = tcgetpgrp(fd);
+    return group >= 0 && group == getpgrp();
+}
+
+// Also to a terminal or pipe that an earlier program left non-blocking: a
+// full output queue is waited for, not taken for a failure.
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd room{fd, POLLOUT, 0};
+                if (::poll(&room, 1, -1) >= 0 || errno == EINTR) {
+                    continue;
+                }
+            }
+            return;
+        }
+        if (written == 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
 
 namespace {
 
@@ -53,33 +87,8 @@ constexpr int k_rest_of_key_ms = 1000;
 // No key is longer than this; a longer sequence ends the key there.
 constexpr int k_longest_key = 32;
 
-// Writes all bytes, also to a terminal that an earlier program left
-// non-blocking: a full output queue is waited for, not taken for a failure.
-void write_all(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd room{fd, POLLOUT, 0};
-                if (::poll(&room, 1, -1) >= 0 || errno == EINTR) {
-                    continue;
-                }
-            }
-            return;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
-void write_all(int fd, const Sequence& sequence) { write_all(fd, sequence.bytes, sequence.length); }
-
-bool owns_terminal(int fd) {
-    const pid_t group = tcgetpgrp(fd);
-    return group >= 0 && group == getpgrp();
+void write_all(int fd, const Sequence& sequence) {
+    posix_terminal::write_all(fd, std::string_view{sequence.bytes, sequence.length});
 }
 
 void copy_sequence(Sequence& target, std::string_view bytes) {
@@ -87,14 +96,21 @@ void copy_sequence(Sequence& target, std::string_view bytes) {
     std::memcpy(target.bytes, bytes.data(), target.length);
 }
 
+// The signals of k_handled added to a set.
+void add_handled(sigset_t& set) {
+    for (const int sig : k_handled) {
+        sigaddset(&set, sig);
+    }
+}
+
+// The signals of k_handled blocked while the program's own thread changes
+// what their handlers read.
 class BlockedSignals {
 public:
     BlockedSignals() {
         sigset_t set;
         sigemptyset(&set);
-        for (const int sig : k_handled) {
-            sigaddset(&set, sig);
-        }
+        add_handled(set);
         sigprocmask(SIG_BLOCK, &set, &m_old);
     }
     ~BlockedSignals() { sigprocmask(SIG_SETMASK, &m_old, nullptr); }
@@ -107,16 +123,17 @@ private:
 
 // The handlers run one at a time, and with SIGTTOU blocked, so that what
 // they write to a terminal never stops the process on its way out.
-void install(int sig, void (*handler)(int), int flags = 0) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
+void install(int sig, struct sigaction action) {
     sigemptyset(&action.sa_mask);
-    for (const int other : k_handled) {
-        sigaddset(&action.sa_mask, other);
-    }
+    add_handled(action.sa_mask);
     sigaddset(&action.sa_mask, SIGTTOU);
     sigaction(sig, &action, nullptr);
+}
+
+void install(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    install(sig, action);
 }
 
 // Puts back what the run changed, on a terminal that the run still owns:
@@ -124,28 +141,22 @@ void install(int sig, void (*handler)(int), int flags = 0) {
 // was put back when it was stopped.
 void undo_changes() {
     const int saved_errno = errno;
-    if (g_screen_fd >= 0 && owns_terminal(g_screen_fd)) {
+    if (g_screen_fd >= 0 && owns(g_screen_fd)) {
         write_all(g_screen_fd, g_restore);
     }
-    if (g_settings_fd >= 0 && owns_terminal(g_settings_fd)) {
+    if (g_settings_fd >= 0 && owns(g_settings_fd)) {
         tcsetattr(g_settings_fd, TCSANOW, &g_settings);
     }
     errno = saved_errno;
 }
 
-// SIGTERM, SIGHUP and the other signals that end the process: the terminal
-// put back, then the signal's own default action, which comes as soon as the
-// handler returns (the signal is blocked until then), so that the parent
-// sees the process end by the signal.
-void on_ending_signal(int sig) {
-    undo_changes();
-    std::signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-// SIGTSTP: the terminal as the user had it while stopped; SIGCONT sets the
-// run's mode and hides the cursor again.
-void on_stop(int sig) {
+// SIGTERM, SIGHUP and the other signals that end the process, and SIGTSTP:
+// the terminal put back, then the signal's own default action, which comes
+// as soon as the handler returns (the signal is blocked until then), so that
+// the parent sees the process end by the signal, or the user has the
+// terminal as they had it while the run is stopped. SIGCONT sets the run's
+// mode and hides the cursor again (on_continue).
+void on_leaving_signal(int sig) {
     undo_changes();
     std::signal(sig, SIG_DFL);
     raise(sig);
@@ -159,11 +170,11 @@ volatile sig_atomic_t g_resumes = 0;
 void on_continue(int /*sig*/) {
     const int saved_errno = errno;
     g_resumes = g_resumes + 1;
-    install(SIGTSTP, on_stop);
-    if (g_settings_fd >= 0 && g_mode_set != 0 && owns_terminal(g_settings_fd)) {
+    install(SIGTSTP, on_leaving_signal);
+    if (g_settings_fd >= 0 && g_mode_set != 0 && owns(g_settings_fd)) {
         tcsetattr(g_settings_fd, TCSANOW, &g_mode);
     }
-    if (g_screen_fd >= 0 && owns_terminal(g_screen_fd)) {
+    if (g_screen_fd >= 0 && owns(g_screen_fd)) {
         write_all(g_screen_fd, g_resume);
     }
     errno = saved_errno;
@@ -257,16 +268,6 @@ private:
     bool m_alt = false;
 };
 
-// The pause before the key wait: its length follows the speed of the machine.
-void key_prompt_pause() {
-    for (int pass = 0; pass < 200; ++pass) {
-        volatile int step = 1000;
-        while (step > 0) {
-            step = step - 1;
-        }
-    }
-}
-
 [[noreturn]] void fatal_trap() {
     write_all(STDOUT_FILENO, g_fatal_report);
     if (g_fatal_prompt.length > 0) {
@@ -274,12 +275,12 @@ void key_prompt_pause() {
         // that end or stop the process blocked; while it waits they act again.
         sigset_t waiting;
         sigemptyset(&waiting);
-        for (const int sig : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGTTOU}) {
-            sigaddset(&waiting, sig);
-        }
+        add_handled(waiting);
+        sigdelset(&waiting, SIGFPE);
+        sigaddset(&waiting, SIGTTOU);
         sigprocmask(SIG_UNBLOCK, &waiting, nullptr);
         write_all(STDOUT_FILENO, g_fatal_prompt);
-        key_prompt_pause();
+        dos::key_prompt_pause();
         read_key(STDIN_FILENO);
         write_all(STDOUT_FILENO, g_fatal_prompt_end);
     }
@@ -300,10 +301,6 @@ void on_run_trap(int /*sig*/, siginfo_t* info, void* /*context*/) {
 
 }  // namespace
 
-bool owns(int fd) { return owns_terminal(fd); }
-
-void write_all(int fd, std::string_view bytes) { write_all(fd, bytes.data(), bytes.size()); }
-
 void set_screen_sequences(int fd, const std::string& restore, const std::string& resume) {
     BlockedSignals blocked;
     copy_sequence(g_restore, restore);
@@ -318,6 +315,11 @@ void clear_screen_sequences() {
     g_screen_fd = -1;
 }
 
+namespace {
+
+// Saves the settings of a terminal fd as the user had them, unless settings
+// are saved already; false when fd is not a terminal that the run owns.
+// restore_settings() or an ending or stopping signal puts them back.
 bool save_settings(int fd) {
     BlockedSignals blocked;
     if (g_settings_fd >= 0) {
@@ -333,6 +335,8 @@ bool save_settings(int fd) {
     return true;
 }
 
+// Sets a mode on the terminal whose settings are saved; a resume after a
+// stop in the foreground sets it again.
 void set_mode(const termios& mode) {
     BlockedSignals blocked;
     if (g_settings_fd < 0) {
@@ -340,15 +344,17 @@ void set_mode(const termios& mode) {
     }
     g_mode = mode;
     g_mode_set = 1;
-    if (owns_terminal(g_settings_fd)) {
+    if (owns(g_settings_fd)) {
         tcsetattr(g_settings_fd, TCSANOW, &g_mode);
     }
 }
 
+}  // namespace
+
 void restore_settings() {
     BlockedSignals blocked;
     if (g_settings_fd >= 0) {
-        if (owns_terminal(g_settings_fd)) {
+        if (owns(g_settings_fd)) {
             tcsetattr(g_settings_fd, TCSANOW, &g_settings);
         }
         g_settings_fd = -1;
@@ -434,11 +440,7 @@ void install_run_trap() {
     action.sa_sigaction = on_run_trap;
     // No SA_RESTART: a trap ends the wait of the key prompt.
     action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    for (const int other : k_handled) {
-        sigaddset(&action.sa_mask, other);
-    }
-    sigaction(SIGFPE, &action, nullptr);
+    install(SIGFPE, action);
 }
 
 bool trap_pending() { return g_trap_noted != 0; }
@@ -465,11 +467,11 @@ void install_signal_handlers() {
     for (const int sig : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS,
                           SIGILL, SIGABRT, SIGSYS}) {
         if (is_default(sig)) {
-            install(sig, on_ending_signal);
+            install(sig, on_leaving_signal);
         }
     }
     if (is_default(SIGTSTP)) {
-        install(SIGTSTP, on_stop);
+        install(SIGTSTP, on_leaving_signal);
         install(SIGCONT, on_continue);
     }
 }

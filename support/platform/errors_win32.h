@@ -6,17 +6,9 @@
 
 #include <cstdint>
 
-#include "support/platform/dos.h"
+#include "support/platform/errors.h"
 
 namespace kirven::dos::win32 {
-
-// The call that failed: some codes mean different things for each.
-enum class Call : std::uint8_t { open, create, read, write, seek, close, info, directory };
-
-struct Mapped {
-    Failure failure;
-    std::uint8_t extended;
-};
 
 // One Win32 error code (GetLastError) of a call. `disk` says whether the
 // handle is on a disk rather than a character device, for critical errors.

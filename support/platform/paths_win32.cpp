@@ -1,5 +1,5 @@
 // UTF-8, UTF-16 and the long-path form of the Windows layer's paths.
-#include "support/platform/win32_paths.h"
+#include "support/platform/paths_win32.h"
 
 #include <windows.h>
 

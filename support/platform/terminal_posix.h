@@ -10,8 +10,6 @@
 // shell's, or another job's.
 #pragma once
 
-#include <termios.h>
-
 #include <csignal>
 
 #include <string>
@@ -24,8 +22,9 @@ namespace kirven::posix_terminal {
 // stopped and without taking the terminal from anyone else.
 bool owns(int fd);
 
-// Writes all bytes to fd, waiting while the output queue of a terminal that
-// an earlier program left non-blocking is full; stops at an error.
+// Writes all bytes to fd, waiting while the output queue of a terminal (or
+// pipe) that an earlier program left non-blocking is full; stops at an error.
+// Safe in a signal handler.
 void write_all(int fd, std::string_view bytes);
 
 // The bytes that undo the screen's changes (scroll region, hidden cursor)
@@ -37,14 +36,8 @@ void clear_screen_sequences();
 // have written to the terminal meanwhile.
 int resumes();
 
-// Saves the settings of a terminal fd as the user had them, unless settings
-// are saved already; false when fd is not a terminal that the run owns.
-// restore_settings() or an ending or stopping signal puts them back.
-bool save_settings(int fd);
-// Sets a mode on the terminal whose settings are saved; a resume after a
-// stop in the foreground sets it again.
-void set_mode(const termios& mode);
-// Puts back the saved settings and forgets them.
+// Puts back the terminal settings that quiet_input() or read_key() saved,
+// as the user had them, and forgets them.
 void restore_settings();
 
 // The run's input mode, on a terminal fd that the run owns: keys typed are

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/platform/posix_terminal.h"
+#include "support/platform/terminal_posix.h"
 #include "support/platform/terminfo_strings.h"
 
 // terminfo's headers name every capability as a macro; only the functions are used here.
