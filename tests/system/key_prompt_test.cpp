@@ -156,30 +156,30 @@ INSTANTIATE_TEST_SUITE_P(Keys, SlowKeyAtThePrompt,
                                            SlowKey{"euro_sign_in_utf8", {"e2", "82", "ac"}}),
                          [](const auto& test) { return std::string{test.param.name}; });
 
-TEST(KeyPrompt, NoPromptWhenStandardInputIsRedirected) {
-    Pane pane;
-    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
-    pane.run("< /dev/null");
-    EXPECT_EQ(pane.status(), 75);
-    EXPECT_TRUE(pane.wait_for_row(7, "$")) << pane.row(7);
-    EXPECT_EQ(pane.row(6), k_pop_is_directory);
-    for (const auto& text : pane.tmux.screen()) {
-        EXPECT_EQ(text.find(k_prompt), std::string::npos);
+// Standard input or standard output redirected: the report, and no key prompt.
+TEST(KeyPrompt, NoPromptWhenRedirected) {
+    struct Case {
+        const char* redirection;
+        bool report_on_screen;  // else it is in out.txt, after the lines
+    };
+    for (const Case c : {Case{"< /dev/null", true}, Case{"> out.txt", false}}) {
+        SCOPED_TRACE(c.redirection);
+        Pane pane;
+        ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+        pane.run(c.redirection);
+        EXPECT_EQ(pane.status(), 75);
+        if (c.report_on_screen) {
+            EXPECT_TRUE(pane.wait_for_row(7, "$")) << pane.row(7);
+            EXPECT_EQ(pane.row(6), k_pop_is_directory);
+        } else {
+            EXPECT_EQ(read_file(pane.dir / "out.txt"),
+                      k_counting + "\r\n\r\n" + k_wait + "\r\n\r\n\r\n" + k_pop_is_directory + "\r\n");
+        }
+        for (const auto& text : pane.tmux.screen()) {
+            EXPECT_EQ(text.find(k_prompt), std::string::npos);
+        }
+        EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor_visible(); }));
     }
-    EXPECT_TRUE(pane.tmux.cursor_visible());
-}
-
-TEST(KeyPrompt, NoPromptWhenStandardOutputIsRedirected) {
-    Pane pane;
-    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
-    pane.run("> out.txt");
-    EXPECT_EQ(pane.status(), 75);
-    EXPECT_EQ(read_file(pane.dir / "out.txt"),
-              k_counting + "\r\n\r\n" + k_wait + "\r\n\r\n\r\n" + k_pop_is_directory + "\r\n");
-    for (const auto& text : pane.tmux.screen()) {
-        EXPECT_EQ(text.find(k_prompt), std::string::npos);
-    }
-    EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor_visible(); }));
 }
 
 // Standard output closed (kirven >&-) is redirected output: no prompt and

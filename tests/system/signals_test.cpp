@@ -541,16 +541,6 @@ void divide_fault() {
     ::syscall(SYS_rt_sigqueueinfo, ::getpid(), SIGFPE, &info);
 }
 
-TEST(DivideTrap, FatalReportOutsideTheRun) {
-    const auto child = in_child([] {
-        posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
-        ::kill(::getpid(), SIGFPE);
-        ::_exit(3);
-    });
-    EXPECT_EQ(child.status, 255);
-    EXPECT_EQ(child.out, k_fatal);
-}
-
 TEST(DivideTrap, RunHandlerNotesATrapOnce) {
     const auto child = in_child([] {
         posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
@@ -568,15 +558,36 @@ TEST(DivideTrap, RunHandlerNotesATrapOnce) {
     EXPECT_EQ(child.out, "");
 }
 
-TEST(DivideTrap, FaultingDivisionDuringTheRunGetsTheFatalReport) {
-    const auto child = in_child([] {
-        posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
-        posix_terminal::install_run_trap();
-        divide_fault();
-        ::_exit(3);
-    });
-    EXPECT_EQ(child.status, 255);
-    EXPECT_EQ(child.out, k_fatal);
+// The fatal trap report and status 255: for a trap when only the fatal
+// handler is in place, and for a faulting division during the run, which
+// the run's handler cannot resume.
+TEST(DivideTrap, FatalReportWhereTheRunCannotGoOn) {
+    struct Case {
+        const char* name;
+        void (*trap)();
+    };
+    const Case cases[] = {
+        {"outside the run",
+         [] {
+             posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+             ::kill(::getpid(), SIGFPE);
+         }},
+        {"faulting division during the run",
+         [] {
+             posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+             posix_terminal::install_run_trap();
+             divide_fault();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto child = in_child([&c] {
+            c.trap();
+            ::_exit(3);
+        });
+        EXPECT_EQ(child.status, 255);
+        EXPECT_EQ(child.out, k_fatal);
+    }
 }
 
 }  // namespace

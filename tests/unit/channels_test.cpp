@@ -245,6 +245,7 @@ TEST(RecordRead, Failures) {
         std::int32_t record;
         std::vector<FakeDos::Fault> faults;
         int expected;
+        bool write_only = false;  // the file may be opened only for writing
     };
     auto seek_fault = fault("read", 1, code(1));
     seek_fault.at_seek = true;
@@ -259,11 +260,13 @@ TEST(RecordRead, Failures) {
         {"read lock", 1, {fault("read", 1, code(5), 0x21)}, 70},
         {"read data error", 1, {fault("read", 1, Failure::critical_error(4, true))}, 57},
         {"beyond the end", 5, {}, 0},
+        // Opened by the write-only try, the file fails at the first read.
+        {"opened only for writing", 1, {}, 75, true},
     };
     // clang-format on
     for (const auto& c : cases) {
         FakeDos dos;
-        dos.files[k_pop].bytes = "abc";
+        dos.files[k_pop] = {"abc", false, c.write_only, false};
         dos.faults = c.faults;
         Channels channels{dos};
         channels.open(k_site, 'R', 42, "POP.TXT", 363);
@@ -314,14 +317,6 @@ TEST(RecordRead, DeviceFailureInsideARecord) {
     Channels channels{dos};
     channels.open(k_site, 'R', 42, "POP.TXT", 363);
     EXPECT_EQ(raised_by([&] { channels.get(k_site, 42, 1); }), 57);
-}
-
-TEST(RecordRead, FileOpenedOnlyForWritingFailsAtTheFirstRead) {
-    FakeDos dos;
-    dos.files[k_pop] = {"abc", false, true, false};
-    Channels channels{dos};
-    channels.open(k_site, 'R', 42, "POP.TXT", 363);
-    EXPECT_EQ(raised_by([&] { channels.get(k_site, 42, 1); }), 75);
 }
 
 TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {

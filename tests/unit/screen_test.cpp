@@ -102,21 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"min_number_moves", 20, 25, {{std::string(14, '-'), false}, {std::string(NumberText{-32768}.view()), false}},
              {std::string(14, '-'), "-32768"}, 2, 8},
         // An empty text with a line end gives exactly one empty row.
-        Case{"empty_line", 20, 25, {{"a", true}, {"", true}, {"b", true}}, {"a", "", "b"}, 4, 1}),
+        Case{"empty_line", 20, 25, {{"a", true}, {"", true}, {"b", true}}, {"a", "", "b"}, 4, 1},
+        // Line ends on the last window row scroll rows 1 to H-1 only; row H stays blank.
+        Case{"scroll_leaves_bottom_row", 10, 4, {{"1", true}, {"2", true}, {"3", true}, {"4", true}, {"5", true}},
+             {"4", "5", "", ""}, 3, 1}),
     [](const auto& test) { return std::string{test.param.name}; });
 // clang-format on
-
-TEST(Screen, ScrollLeavesBottomRowAlone) {
-    Screen screen{10, 4};
-    for (int i = 1; i <= 5; ++i) {
-        screen.print(std::to_string(i), true);
-    }
-    EXPECT_EQ(screen.row_text(1), "4");
-    EXPECT_EQ(screen.row_text(2), "5");
-    EXPECT_EQ(screen.row_text(3), "");
-    EXPECT_EQ(screen.row_text(4), "");
-    EXPECT_EQ(screen.cursor_row(), 3);
-}
 
 TEST(Screen, ReportLineEndsStopAtTheLastWindowRow) {
     Screen screen{10, 4};
