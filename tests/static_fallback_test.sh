@@ -24,7 +24,7 @@ cmake -S "$source_dir" -B "$scratch" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRVEN_
 # The messages, with their lines joined as CMake wraps them.
 messages=$(tr -s ' \n' ' ' <"$log")
 for said in "a static link needs libtinfo.a (libncurses-dev)" "kirven is linked dynamically instead" \
-    "GoogleTest not found (Debian: libgtest-dev libgmock-dev): the unit and black-box tests are not built"; do
+    "GoogleTest not found (Debian: libgtest-dev): the unit and black-box tests are not built"; do
     grep -qF "$said" <<<"$messages" || { cat "$log"; fail "configuring did not say: $said"; }
 done
 grep -q 'linked as a static PIE' "$log" && fail "configuring claims a static link"

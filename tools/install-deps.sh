@@ -12,7 +12,7 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libc6-dev libncurses-dev gzip)
-test_packages=(libgtest-dev libgmock-dev tmux strace gdb valgrind util-linux procps ncurses-term mandoc man-db)
+test_packages=(libgtest-dev tmux strace gdb valgrind util-linux procps ncurses-term mandoc man-db)
 ci_packages=(clang clang-format clang-tidy libbenchmark-dev dpkg-dev file lintian)
 
 case ${1:-} in
