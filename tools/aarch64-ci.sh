@@ -17,7 +17,7 @@ name=aarch64-ci
 source tools/package-common.sh
 
 packages=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libncurses-dev:arm64 libgtest-dev:arm64 perl-base
-          lintian dpkg-dev)
+    lintian dpkg-dev)
 missing=()
 for package in "${packages[@]}"; do
     if [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null) != ii* ]]; then

@@ -13,7 +13,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libc6-dev libncurses-dev gzip)
 test_packages=(libgtest-dev tmux strace gdb valgrind util-linux procps ncurses-term mandoc man-db)
-ci_packages=(clang clang-format clang-tidy libbenchmark-dev dpkg-dev file lintian)
+ci_packages=(clang clang-format clang-tidy shellcheck shfmt libbenchmark-dev dpkg-dev file lintian)
 
 case ${1:-} in
     build) wanted=("${build_packages[@]}") ;;

@@ -36,7 +36,8 @@ if command -v run-clang-tidy >/dev/null 2>&1; then
 fi
 
 # Without the parallel driver: one file after another.
-mapfile -t files < <(python3 - "$build/compile_commands.json" "$pattern" <<'PY'
+mapfile -t files < <(
+    python3 - "$build/compile_commands.json" "$pattern" <<'PY'
 import json, re, sys
 entries = json.load(open(sys.argv[1]))
 pattern = re.compile(sys.argv[2])

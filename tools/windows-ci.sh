@@ -12,10 +12,10 @@ cd "$(dirname "$0")/.."
 
 export DEBIAN_FRONTEND=noninteractive
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
-   [[ ! -d /usr/src/googletest ]]; then
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
-    g++-mingw-w64-x86-64-posix googletest wine wine64 tmux util-linux procps >/dev/null
+    [[ ! -d /usr/src/googletest ]]; then
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
+        g++-mingw-w64-x86-64-posix googletest wine wine64 tmux util-linux procps >/dev/null
 fi
 
 export WINEDEBUG=-all
@@ -27,8 +27,8 @@ wineserver --wait
 # not there yet, and named to the windows build (without it the comparison
 # skips and says so).
 if [[ ! -x build/dev/kirven ]]; then
-  cmake --preset dev >/dev/null
-  cmake --build --preset dev --target kirven
+    cmake --preset dev >/dev/null
+    cmake --build --preset dev --target kirven
 fi
 cmake --preset windows -DKIRVEN_LINUX_BINARY="$PWD/build/dev/kirven" >/dev/null
 
