@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-extern char** environ;
+// POSIX leaves this declaration to the program; glibc makes it too.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 int main(int argc, char** argv) {
     if (argc < 2) {

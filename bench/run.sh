@@ -28,9 +28,15 @@ done
 
 echo "Building $build (RelWithDebInfo) ..."
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVEN_BENCH=ON -DKIRVEN_TESTS=OFF \
-    >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; fail_setup "configure failed"; }
+    >"$build.configure.log" 2>&1 || {
+    cat "$build.configure.log" >&2
+    fail_setup "configure failed"
+}
 rm -f "$build.configure.log"
-cmake --build "$build" >/dev/null || { cmake --build "$build" >&2 || true; fail_setup "build failed"; }
+cmake --build "$build" >/dev/null || {
+    cmake --build "$build" >&2 || true
+    fail_setup "build failed"
+}
 kirven=$build/kirven
 peak_rss=$build/bench/kirven_peak_rss
 wall=$build/bench/kirven_bench

@@ -63,7 +63,10 @@ cleanup() {
 trap cleanup EXIT
 
 # 12 rows, then a record that ends the count.
-record() { printf '%s' "$1"; head -c 362 /dev/zero | tr '\0' '.'; }
+record() {
+    printf '%s' "$1"
+    head -c 362 /dev/zero | tr '\0' '.'
+}
 {
     for ((i = 0; i < rows_counted; i++)); do record A; done
     record $'\x1f'
@@ -143,8 +146,8 @@ for term in "${terms[@]}"; do
         for ((row = 1; row <= 7; row++)); do
             ((placement_bytes += $(length "$(capability "$term" cup "$row" 0)"))) || true
         done
-        byte_budget=$((text_bytes + $(length "$normal") + $(length "$(capability "$term" -x clear)") + placement_bytes +
-            $(length "$civis") + $(length "$show")))
+        byte_budget=$((text_bytes + $(length "$normal") + $(length "$(capability "$term" -x clear)") + placement_bytes + \
+        $(length "$civis") + $(length "$show")))
         write_budget=$((1 + 8 + (${#show} > 0 ? 1 : 0)))
     else
         kind=plain

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+// POSIX leaves this declaration to the program; glibc makes it too.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 

@@ -1,7 +1,7 @@
 # Cross-compiling for Linux on 64-bit ARM with Debian's cross compiler
 # (g++-aarch64-linux-gnu) and the arm64 packages of the libraries
-# (dpkg --add-architecture arm64; libncurses-dev:arm64, libgtest-dev:arm64,
-# libgmock-dev:arm64), which live in Debian's multiarch directories.
+# (dpkg --add-architecture arm64; libncurses-dev:arm64, libgtest-dev:arm64),
+# which live in Debian's multiarch directories.
 # Executables built here run on the build machine under qemu-aarch64
 # (test discovery, the tests). The dynamically linked ones (the tests) find
 # the C and C++ libraries of the arm64 packages (libc6:arm64,

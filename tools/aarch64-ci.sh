@@ -16,8 +16,8 @@ name=aarch64-ci
 # shellcheck source=tools/package-common.sh
 source tools/package-common.sh
 
-packages=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libncurses-dev:arm64 libgtest-dev:arm64
-          libgmock-dev:arm64 perl-base lintian dpkg-dev)
+packages=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libncurses-dev:arm64 libgtest-dev:arm64 perl-base
+    lintian dpkg-dev)
 missing=()
 for package in "${packages[@]}"; do
     if [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null) != ii* ]]; then

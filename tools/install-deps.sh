@@ -5,15 +5,17 @@
 #   tools/install-deps.sh build    build the program (cmake, ninja, g++, the ncurses library)
 #   tools/install-deps.sh test     build it and run every test of `cmake --workflow --preset dev`
 #   tools/install-deps.sh ci       also the sanitizer build, the style checks, the benchmark
-#                                  and the package checks of .ci/run
+#                                  and the package checks of .ci/run (the mingw-w64 compiler
+#                                  for clang-tidy on the Windows sources)
 #
 # Prints nothing and exits 0 when everything is there. On a system without
 # dpkg it lists what the task needs and exits 0, leaving the rest to CMake.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libc6-dev libncurses-dev gzip)
-test_packages=(libgtest-dev libgmock-dev tmux strace gdb valgrind util-linux procps ncurses-term mandoc man-db)
-ci_packages=(clang clang-format clang-tidy libbenchmark-dev dpkg-dev file lintian)
+test_packages=(libgtest-dev tmux strace gdb valgrind util-linux procps ncurses-term mandoc man-db)
+ci_packages=(clang clang-format clang-tidy shellcheck shfmt g++-mingw-w64-x86-64-posix googletest libbenchmark-dev dpkg-dev
+    file lintian)
 
 case ${1:-} in
     build) wanted=("${build_packages[@]}") ;;

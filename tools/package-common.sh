@@ -2,6 +2,8 @@
 # building the packages, the checks of reproducibility and lintian, and a
 # run of a packaged kirven. Sourced, not run; expects $root (the source tree)
 # and $name (the calling script's name, for its messages).
+# shellcheck shell=bash
+: "${root:?the sourcing script sets root}" "${name:?the sourcing script sets name}"
 
 fail() {
     echo "$name: FAIL: $*" >&2
@@ -23,8 +25,14 @@ build_packages() {
     local dir=$1
     shift
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVEN_TESTS=OFF "$@" >"$dir.log" 2>&1 ||
-        { cat "$dir.log" >&2; fail "configuring $dir failed"; }
-    grep -q 'linked as a static PIE' "$dir.log" || { cat "$dir.log" >&2; fail "$dir does not link kirven statically"; }
+        {
+            cat "$dir.log" >&2
+            fail "configuring $dir failed"
+        }
+    grep -q 'linked as a static PIE' "$dir.log" || {
+        cat "$dir.log" >&2
+        fail "$dir does not link kirven statically"
+    }
     rm -f "$dir.log"
     cmake --build "$dir" >/dev/null
     rm -f "$dir"/kirven_*.deb "$dir"/kirven-*.tar.gz

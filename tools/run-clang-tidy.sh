@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the project's .clang-tidy on every translation unit of
-# the project (program/, support/, src/, tests/, bench/) in a configured build
-# directory, in parallel. Every finding is an error: the exit status is 1 when
-# there is one.
+# the project (program/, support/, src/, tests/, bench/), in parallel: those
+# of the Linux build, the benchmark's included, and those of the Windows
+# build (the Win32 platform layer and tests/win32), which clang reads as
+# mingw-w64 code with the cross compiler's headers. Every finding is an
+# error: the exit status is 1 when there is one.
 #
 #   tools/run-clang-tidy.sh [BUILD_DIR]     default: build/dev
 #
-# The build directory must hold compile_commands.json (every configure of this
-# project writes one) and should have been built once, so that generated
-# files exist. CLANG_TIDY names the binary (default: clang-tidy).
+# BUILD_DIR is a configured Linux build (every configure of this project
+# writes compile_commands.json). Its compile database is used, and that of
+# two build directories that the script configures itself (nothing is
+# built): BUILD_DIR/tidy-bench (the benchmark on), and build/tidy-windows
+# (cmake/mingw-w64.cmake). Without the mingw-w64 compiler
+# (g++-mingw-w64-x86-64-posix, in tools/install-deps.sh ci) the Windows part
+# fails and says so. CLANG_TIDY names the binary (default: clang-tidy).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,24 +25,65 @@ if [[ ! -f $build/compile_commands.json ]]; then
     echo "  cmake --preset dev && cmake --build --preset dev" >&2
     exit 2
 fi
-
 clang_tidy=${CLANG_TIDY:-clang-tidy}
 jobs=$(nproc 2>/dev/null || echo 4)
-# Only the project's own sources, not those of fetched dependencies.
-pattern="^$root/(program|support|src|tests|bench)/.*\\.cpp\$"
-
-if command -v run-clang-tidy >/dev/null 2>&1; then
-    run=(run-clang-tidy -clang-tidy-binary "$(command -v "$clang_tidy")" -p "$build" -j "$jobs" -quiet "$pattern")
-    if [[ -t 1 ]]; then
-        exec "${run[@]}"
-    fi
-    # The driver always asks for colours; a log gets plain text.
-    "${run[@]}" 2>&1 | sed 's/\x1b\[[0-9;]*m//g'
-    exit "${PIPESTATUS[0]}"
+mingw=x86_64-w64-mingw32
+mingw_cxx=$mingw-g++-posix
+if ! command -v "$mingw_cxx" >/dev/null; then
+    echo "run-clang-tidy: $mingw_cxx is missing (tools/install-deps.sh ci installs it); the Windows sources need it" >&2
+    exit 2
 fi
 
-# Without the parallel driver: one file after another.
-mapfile -t files < <(python3 - "$build/compile_commands.json" "$pattern" <<'PY'
+# The benchmark's helpers are built only on request: a database with them.
+bench=$build/tidy-bench
+cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIRVEN_WERROR=ON -DKIRVEN_BENCH=ON \
+    -DCMAKE_CXX_COMPILER="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")" >"$bench.log" 2>&1 ||
+    {
+        cat "$bench.log" >&2
+        exit 2
+    }
+windows=build/tidy-windows
+cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DKIRVEN_WERROR=ON >"$windows.log" 2>&1 ||
+    {
+        cat "$windows.log" >&2
+        exit 2
+    }
+rm -f "$bench.log" "$windows.log"
+
+# clang as a mingw-w64 compiler: its target, and the cross compiler's C++
+# and system headers (not GCC's own intrinsics, for which clang has its own).
+windows_args=("--target=$mingw")
+while read -r dir; do
+    case $dir in
+        */include | */include-fixed) [[ $dir == */$mingw/include ]] && windows_args+=("-isystem$dir") ;;
+        *) windows_args+=("-isystem$dir") ;;
+    esac
+done < <("$mingw_cxx" -v -E -x c++ - </dev/null 2>&1 |
+    sed -n '/#include <...> search starts here/,/End of search list/{/^ /s/^ //p}' |
+    while read -r dir; do realpath -m "$dir"; done)
+
+# Only the project's own sources, not those of fetched dependencies. The
+# Linux build's own files come from BUILD_DIR, the benchmark's from its
+# database, the Windows build's every file.
+pattern="^$root/(program|support|src|tests|bench)/.*\\.cpp\$"
+bench_pattern="^$root/bench/.*\\.cpp\$"
+
+status=0
+tidy() { # tidy DATABASE-DIR PATTERN [EXTRA-ARGUMENT...]
+    local database=$1 files_pattern=$2
+    shift 2
+    local extra=()
+    for argument in "$@"; do extra+=("-extra-arg=$argument"); done
+    if command -v run-clang-tidy >/dev/null 2>&1; then
+        run-clang-tidy -clang-tidy-binary "$(command -v "$clang_tidy")" -p "$database" -j "$jobs" -quiet \
+            "${extra[@]}" "$files_pattern" 2>&1 | sed 's/\x1b\[[0-9;]*m//g'
+        return "${PIPESTATUS[0]}"
+    fi
+    # Without the parallel driver: one file after another.
+    local files file result=0
+    mapfile -t files < <(
+        python3 - "$database/compile_commands.json" "$files_pattern" <<'PY'
 import json, re, sys
 entries = json.load(open(sys.argv[1]))
 pattern = re.compile(sys.argv[2])
@@ -44,9 +91,16 @@ for name in sorted({e["file"] for e in entries}):
     if pattern.search(name):
         print(name)
 PY
-)
-status=0
-for file in "${files[@]}"; do
-    "$clang_tidy" -p "$build" --quiet "$file" || status=1
-done
+    )
+    for file in "${files[@]}"; do
+        "$clang_tidy" -p "$database" --quiet "${extra[@]/#-extra-arg=/--extra-arg=}" "$file" || result=1
+    done
+    return $result
+}
+echo "run-clang-tidy: the Linux build ($build)"
+tidy "$build" "$pattern" || status=1
+echo "run-clang-tidy: the benchmark ($bench)"
+tidy "$bench" "$bench_pattern" || status=1
+echo "run-clang-tidy: the Windows build ($windows)"
+tidy "$windows" "$pattern" "${windows_args[@]}" || status=1
 exit $status

@@ -3,7 +3,8 @@
 # and wine, initialises the wine prefix once (so that tests may start wine in
 # parallel), then configures, builds and tests kirven.exe under wine with
 # `cmake --workflow --preset windows`. Run after the Linux build (build/dev):
-# its kirven is the reference for the byte-for-byte comparison. Then the
+# its kirven, built here if it is missing, is passed as the reference for the
+# byte-for-byte comparison. Then the
 # release: `cmake --workflow --preset windows-release` builds it and makes
 # the ZIP, which is unpacked in a fresh folder and its kirven.exe run there.
 set -euo pipefail
@@ -11,10 +12,10 @@ cd "$(dirname "$0")/.."
 
 export DEBIAN_FRONTEND=noninteractive
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
-   [[ ! -d /usr/src/googletest ]]; then
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
-    g++-mingw-w64-x86-64-posix googletest wine wine64 tmux util-linux procps >/dev/null
+    [[ ! -d /usr/src/googletest ]]; then
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
+        g++-mingw-w64-x86-64-posix googletest wine wine64 tmux util-linux procps >/dev/null
 fi
 
 export WINEDEBUG=-all
@@ -22,11 +23,14 @@ export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 wineboot --init
 wineserver --wait
 
-# The Linux build that kirven.exe is compared with.
+# The Linux build that kirven.exe is compared with, built here when it is
+# not there yet, and named to the windows build (without it the comparison
+# skips and says so).
 if [[ ! -x build/dev/kirven ]]; then
-  cmake --preset dev >/dev/null
-  cmake --build --preset dev --target kirven
+    cmake --preset dev >/dev/null
+    cmake --build --preset dev --target kirven
 fi
+cmake --preset windows -DKIRVEN_LINUX_BINARY="$PWD/build/dev/kirven" >/dev/null
 
 cmake --workflow --preset windows
 

@@ -71,7 +71,7 @@ std::string current_path() {
 // The full path that a drive's current directory has, "D:\DIR", or empty
 // when there is no such drive.
 std::string drive_path(char drive) {
-    const wchar_t letter = static_cast<wchar_t>(static_cast<unsigned char>(drive));
+    const auto letter = static_cast<wchar_t>(static_cast<unsigned char>(drive));
     const wchar_t root[] = {letter, L':', L'\\', L'\0'};
     if (::GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) {
         return {};
@@ -100,7 +100,7 @@ bool is_modifier(WORD key) {
 }
 
 bool is_key_press(const INPUT_RECORD& record) {
-    return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+    return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != FALSE &&
            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode);
 }
 
@@ -221,7 +221,8 @@ private:
             DWORD available = 0;
             DWORD count = 0;
             const bool asked = ::GetNumberOfConsoleInputEvents(m_in, &available) != FALSE;
-            if (asked && available > 0 && ::ReadConsoleInputW(m_in, records, std::min<DWORD>(available, 64), &count)) {
+            if (asked && available > 0 &&
+                ::ReadConsoleInputW(m_in, records, std::min<DWORD>(available, 64), &count) != FALSE) {
                 for (DWORD i = 0; i < count; ++i) {
                     if (m_waiting) {
                         if (is_key_press(records[i])) {
@@ -283,7 +284,7 @@ public:
     }
 
     ~Win32Services() override {
-        for (std::size_t i = static_cast<std::size_t>(k_first_file); i < m_handles.size(); ++i) {
+        for (auto i = static_cast<std::size_t>(k_first_file); i < m_handles.size(); ++i) {
             if (m_handles[i] != INVALID_HANDLE_VALUE) {
                 ::CloseHandle(m_handles[i]);
             }
@@ -457,7 +458,7 @@ public:
     std::uint8_t extended_error() override { return m_extended; }
 
     void disk_reset() override {
-        for (std::size_t i = static_cast<std::size_t>(k_first_file); i < m_handles.size(); ++i) {
+        for (auto i = static_cast<std::size_t>(k_first_file); i < m_handles.size(); ++i) {
             if (m_handles[i] != INVALID_HANDLE_VALUE) {
                 ::FlushFileBuffers(m_handles[i]);
             }
@@ -505,7 +506,7 @@ public:
 
 private:
     Handle add(HANDLE handle) {
-        for (std::size_t i = static_cast<std::size_t>(k_first_file); i < m_handles.size(); ++i) {
+        for (auto i = static_cast<std::size_t>(k_first_file); i < m_handles.size(); ++i) {
             if (m_handles[i] == INVALID_HANDLE_VALUE) {
                 m_handles[i] = handle;
                 return static_cast<Handle>(i);

@@ -23,9 +23,11 @@ constexpr WORD k_normal_attribute = 0x07;
 class ConsoleVideo final : public Video {
 public:
     ConsoleVideo(HANDLE console, bool owned, const CONSOLE_SCREEN_BUFFER_INFO& info)
-        : m_console(console), m_owned(owned), m_window(info.srWindow) {
+        : m_console(console),
+          m_owned(owned),
+          m_window(info.srWindow),
+          m_have_cursor(::GetConsoleCursorInfo(console, &m_cursor_at_start) != FALSE) {
         m_size = {m_window.Right - m_window.Left + 1, m_window.Bottom - m_window.Top + 1};
-        m_have_cursor = ::GetConsoleCursorInfo(m_console, &m_cursor_at_start) != FALSE;
     }
 
     ~ConsoleVideo() override {

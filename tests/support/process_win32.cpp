@@ -32,7 +32,7 @@ void remove_tree(const std::wstring& path) {
                 ::SetFileAttributesW(long_form(child).c_str(), FILE_ATTRIBUTE_NORMAL);
                 ::DeleteFileW(long_form(child).c_str());
             }
-        } while (::FindNextFileW(find, &entry));
+        } while (::FindNextFileW(find, &entry) != FALSE);
         ::FindClose(find);
     }
     ::RemoveDirectoryW(long_form(path).c_str());
@@ -174,7 +174,7 @@ std::string names_in(const std::wstring& path) {
         if (name != L"." && name != L"..") {
             names += (names.empty() ? "" : " ") + narrow(name);
         }
-    } while (::FindNextFileW(find, &entry));
+    } while (::FindNextFileW(find, &entry) != FALSE);
     ::FindClose(find);
     return names;
 }

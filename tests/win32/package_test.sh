@@ -9,34 +9,48 @@
 set -u
 zip=${1:-}
 if [[ ! -f $zip ]] || ! command -v wine >/dev/null; then
-  echo "skipped: needs wine and the ZIP ('$zip')"
-  exit 77
+    echo "skipped: needs wine and the ZIP ('$zip')"
+    exit 77
 fi
 zip=$(realpath "$zip")
 export WINEDEBUG=-all
 work=$(mktemp -d "${TMPDIR:-/tmp}/kirven-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
-fail() { echo "FAIL $*"; failed=1; }
+fail() {
+    echo "FAIL $*"
+    failed=1
+}
 
-records() {  # records COUNT: COUNT records of 363 bytes whose first byte is 'A'
-  local record
-  record=$(printf 'A'; head -c 362 /dev/zero | tr '\0' x)
-  for ((i = 0; i < $1; i++)); do printf '%s' "$record"; done
+records() { # records COUNT: COUNT records of 363 bytes whose first byte is 'A'
+    local record
+    record=$(
+        printf 'A'
+        head -c 362 /dev/zero | tr '\0' x
+    )
+    for ((i = 0; i < $1; i++)); do printf '%s' "$record"; done
 }
 
 mkdir "$work/unpacked"
-(cd "$work/unpacked" && cmake -E tar xf "$zip") || { fail "the ZIP does not unpack"; exit 1; }
+(cd "$work/unpacked" && cmake -E tar xf "$zip") || {
+    fail "the ZIP does not unpack"
+    exit 1
+}
+# shellcheck disable=SC2012 # the ZIP's own names, without blanks
 top=$(ls "$work/unpacked")
 [[ $(echo "$top" | wc -l) == 1 && -d $work/unpacked/$top ]] || fail "the ZIP holds more than one folder: $top"
 folder=$work/unpacked/$top
+# shellcheck disable=SC2012 # likewise
 [[ $(ls "$folder" | LC_ALL=C sort | tr '\n' ' ') == "LICENSE.txt README.txt kirven.exe " ]] ||
-  fail "the folder holds: $(ls "$folder" | tr '\n' ' ')"
+    fail "the folder holds: $(ls "$folder" | tr '\n' ' ')"
 for text in README.txt LICENSE.txt; do
-  [[ -s $folder/$text ]] || { fail "$text is empty"; continue; }
-  # Every line ends with CR LF, and no CR stands alone.
-  [[ $(tr -cd '\n' <"$folder/$text" | wc -c) == $(grep -c $'\r$' "$folder/$text") ]] ||
-    fail "$text has lines without CR LF"
+    [[ -s $folder/$text ]] || {
+        fail "$text is empty"
+        continue
+    }
+    # Every line ends with CR LF, and no CR stands alone.
+    [[ $(tr -cd '\n' <"$folder/$text" | wc -c) == $(grep -c $'\r$' "$folder/$text") ]] ||
+        fail "$text has lines without CR LF"
 done
 grep -q "MIT License" "$folder/LICENSE.txt" || fail "LICENSE.txt is not the licence"
 
@@ -48,7 +62,10 @@ records 7 >"$work/normal/POP.TXT"
 status=$?
 [[ $status == 0 ]] || fail "normal run: status $status"
 expected='Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  7 \r\n'
-cmp -s "$work/normal.out" <(printf "$expected") || { fail "normal run: output"; od -c "$work/normal.out" | tail -4; }
+cmp -s "$work/normal.out" <(printf '%b' "$expected") || {
+    fail "normal run: output"
+    od -c "$work/normal.out" | tail -4
+}
 cmp -s "$work/normal/KIRVEN.DAT" <(printf ' 7 \r\n') || fail "normal run: KIRVEN.DAT"
 
 # A failure: the report after the output, the error number as the status.
@@ -57,7 +74,10 @@ mkdir -p "$work/failure/POP.TXT"
 status=$?
 [[ $status == 75 ]] || fail "failure: status $status"
 expected='Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n\r\nPath/File access error in module POPRECS  at address 0F61:0031\r\n'
-cmp -s "$work/failure.out" <(printf "$expected") || { fail "failure: output"; od -c "$work/failure.out" | tail -4; }
+cmp -s "$work/failure.out" <(printf '%b' "$expected") || {
+    fail "failure: output"
+    od -c "$work/failure.out" | tail -4
+}
 [[ -e $work/failure/KIRVEN.DAT ]] && fail "failure: KIRVEN.DAT written"
 
 # The batch file of README.txt, as it is printed there (indented by four),
@@ -70,18 +90,24 @@ mkdir "$work/batch-ok" "$work/batch-fails"
 records 3 >"$work/batch-ok/POP.TXT"
 mkdir "$work/batch-fails/POP.TXT"
 for case in ok fails; do
-  (cd "$work" && wine cmd /c count.cmd "$(winepath -w "$work/batch-$case")" </dev/null \
-     >"$work/batch-$case.out" 2>"$work/batch-$case.err")
-  echo $? >"$work/batch-$case.status"
+    (cd "$work" && wine cmd /c count.cmd "$(winepath -w "$work/batch-$case")" </dev/null \
+        >"$work/batch-$case.out" 2>"$work/batch-$case.err")
+    echo $? >"$work/batch-$case.status"
 done
 [[ $(tr -d '\r' <"$work/batch-ok.out") == "POP.TXT has 3 rows" ]] ||
-  { fail "batch file: output"; cat -A "$work/batch-ok.out" "$work/batch-ok.err"; }
+    {
+        fail "batch file: output"
+        cat -A "$work/batch-ok.out" "$work/batch-ok.err"
+    }
 [[ $(cat "$work/batch-ok.status") == 0 ]] || fail "batch file: status $(cat "$work/batch-ok.status")"
 [[ $(cat "$work/batch-fails.status") == 75 ]] || fail "batch file, failing run: status $(cat "$work/batch-fails.status")"
 tr -d '\r' <"$work/batch-fails.err" | grep -qx "kirven failed with error 75:" ||
-  { fail "batch file, failing run: message"; cat -A "$work/batch-fails.err"; }
+    {
+        fail "batch file, failing run: message"
+        cat -A "$work/batch-fails.err"
+    }
 tr -d '\r' <"$work/batch-fails.err" | grep -q "^Path/File access error in module POPRECS" ||
-  fail "batch file, failing run: the report is not shown"
+    fail "batch file, failing run: the report is not shown"
 
 ((failed == 0)) && echo "the package checks passed"
 exit $failed

@@ -11,8 +11,8 @@ set -u
 exe=${1:-}
 linux_bin=${2:-}
 if ! command -v tmux >/dev/null || ! command -v wine >/dev/null || [[ ! -f $exe ]]; then
-  echo "skipped: needs tmux, wine and kirven.exe"
-  exit 77
+    echo "skipped: needs tmux, wine and kirven.exe"
+    exit 77
 fi
 exe=$(realpath "$exe")
 [[ -n $linux_bin && -x $linux_bin ]] && linux_bin=$(realpath "$linux_bin") || linux_bin=
@@ -20,37 +20,43 @@ export WINEDEBUG=-all
 work=$(mktemp -d "${TMPDIR:-/tmp}/kirven-screen.XXXXXX")
 socket="kirven-win-screen-$$"
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null
-  rm -rf "$work"
+    tmux -L "$socket" kill-server 2>/dev/null
+    rm -rf "$work"
 }
 trap cleanup EXIT
 failed=0
 
-fail() { echo "FAIL $*"; failed=1; }
+fail() {
+    echo "FAIL $*"
+    failed=1
+}
 
 # wait_for TEST SECONDS: polls TEST (a command) until it holds or time runs out.
 wait_for() {
-  local deadline=$((SECONDS + $2))
-  while ((SECONDS < deadline)); do
-    eval "$1" && return 0
-    sleep 0.2
-  done
-  eval "$1"
+    local deadline=$((SECONDS + $2))
+    while ((SECONDS < deadline)); do
+        eval "$1" && return 0
+        sleep 0.2
+    done
+    eval "$1"
 }
 
 records() {
-  local record
-  record=$(printf 'A'; head -c 362 /dev/zero | tr '\0' x)
-  for ((i = 0; i < $1; i++)); do printf '%s' "$record"; done
+    local record
+    record=$(
+        printf 'A'
+        head -c 362 /dev/zero | tr '\0' x
+    )
+    for ((i = 0; i < $1; i++)); do printf '%s' "$record"; done
 }
 
 # start NAME COLUMNS ROWS COMMAND: a pane of that size that fills its screen
 # with lines first, then runs COMMAND in the case's directory and keeps the
 # pane open with the exit status in NAME.status.
 start() {
-  local name=$1 columns=$2 rows=$3 command=$4
-  tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x "$columns" -y "$rows" \
-    "cd '$work/$name' && seq 100 199 && $command; echo \$? >'$work/$name.status'; sleep 600"
+    local name=$1 columns=$2 rows=$3 command=$4
+    tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x "$columns" -y "$rows" \
+        "cd '$work/$name' && seq 100 199 && $command; echo \$? >'$work/$name.status'; sleep 600"
 }
 screen_of() { tmux -L "$socket" capture-pane -p -t "$1" | sed 's/ *$//'; }
 # The screen with its cells' attributes as escape sequences; the normal
@@ -66,11 +72,20 @@ mkdir -p "$work/normal"
 records 3 >"$work/normal/POP.TXT"
 start normal 80 25 "wine '$exe'"
 wait_for "ended normal" 60 || fail "normal: the run did not end"
-expected=$(printf '%s\n' "Counting the number of rows in the population file." "" "Please wait ..." "" \
-  "Writing to KIRVEN.DAT ..." "" "The number of rows was  3"; for i in $(seq 8 25); do echo; done)
-[[ $(screen_of normal) == "$expected" ]] || { fail "normal: screen"; screen_of normal | cat -A | head -10; }
+expected=$(
+    printf '%s\n' "Counting the number of rows in the population file." "" "Please wait ..." "" \
+        "Writing to KIRVEN.DAT ..." "" "The number of rows was  3"
+    for i in $(seq 8 25); do echo; done
+)
+[[ $(screen_of normal) == "$expected" ]] || {
+    fail "normal: screen"
+    screen_of normal | cat -A | head -10
+}
 [[ $(cursor_of normal) == "0 7 1" ]] || fail "normal: cursor $(cursor_of normal), expected column 1, row 8, shown"
-plain_attributes normal || { fail "normal: cells not in the normal attribute"; attributes_of normal | cat -A | head -8; }
+plain_attributes normal || {
+    fail "normal: cells not in the normal attribute"
+    attributes_of normal | cat -A | head -8
+}
 [[ $(cat "$work/normal.status") == 0 ]] || fail "normal: status $(cat "$work/normal.status")"
 
 # An error on a console: the report, then the key prompt with the cursor
@@ -80,31 +95,36 @@ plain_attributes normal || { fail "normal: cells not in the normal attribute"; a
 # prompt_screen REPORT: the whole screen of a run that failed before its
 # count ended, at the key prompt and after it alike.
 prompt_screen() {
-  printf '%s\n' "Counting the number of rows in the population file." "" "Please wait ..." "" "" "$1" "" \
-    "Hit any key to return to system"
-  for i in $(seq 9 25); do echo; done
+    printf '%s\n' "Counting the number of rows in the population file." "" "Please wait ..." "" "" "$1" "" \
+        "Hit any key to return to system"
+    for i in $(seq 9 25); do echo; done
 }
+# shellcheck disable=SC1003 # tmux's name of Ctrl-\, backslashes and all
 for key in q C-c 'C-\\'; do
-  name=prompt-$(echo "$key" | tr -dc 'a-zA-Z')
-  mkdir -p "$work/$name/POP.TXT"
-  stty_quit=
-  [[ $key == 'C-\\' ]] && stty_quit="stty quit undef && "
-  start "$name" 80 25 "${stty_quit}wine '$exe'"
+    name=prompt-$(echo "$key" | tr -dc 'a-zA-Z')
+    mkdir -p "$work/$name/POP.TXT"
+    stty_quit=
+    [[ $key == 'C-\\' ]] && stty_quit="stty quit undef && "
+    start "$name" 80 25 "${stty_quit}wine '$exe'"
 done
+# shellcheck disable=SC1003 # tmux's name of Ctrl-\, backslashes and all
 for key in q C-c 'C-\\'; do
-  name=prompt-$(echo "$key" | tr -dc 'a-zA-Z')
-  wait_for "screen_of $name | grep -q 'Hit any key to return to system'" 60 || fail "$name: no key prompt"
-  [[ $(screen_of "$name" | sed -n 6p) == "Path/File access error in module POPRECS  at address 0F61:0031" ]] ||
-    fail "$name: report row: $(screen_of "$name" | sed -n 6p)"
-  [[ $(screen_of "$name" | sed -n 8p) == "Hit any key to return to system" ]] || fail "$name: prompt row"
-  [[ $(cursor_of "$name") == "31 7 0" ]] || fail "$name: cursor $(cursor_of "$name") while waiting"
-  plain_attributes "$name" || fail "$name: cells not in the normal attribute"
-  tmux -L "$socket" send-keys -t "$name" "$key"
-  wait_for "ended $name" 20 || fail "$name: $key did not end the wait"
-  [[ $(cat "$work/$name.status" 2>/dev/null) == 75 ]] || fail "$name: status $(cat "$work/$name.status" 2>/dev/null)"
-  [[ $(screen_of "$name") == "$(prompt_screen "Path/File access error in module POPRECS  at address 0F61:0031")" ]] ||
-    { fail "$name: the screen at the end (the key shown?)"; screen_of "$name" | head -10; }
-  [[ $(cursor_of "$name") == "0 8 1" ]] || fail "$name: cursor $(cursor_of "$name") at the end"
+    name=prompt-$(echo "$key" | tr -dc 'a-zA-Z')
+    wait_for "screen_of $name | grep -q 'Hit any key to return to system'" 60 || fail "$name: no key prompt"
+    [[ $(screen_of "$name" | sed -n 6p) == "Path/File access error in module POPRECS  at address 0F61:0031" ]] ||
+        fail "$name: report row: $(screen_of "$name" | sed -n 6p)"
+    [[ $(screen_of "$name" | sed -n 8p) == "Hit any key to return to system" ]] || fail "$name: prompt row"
+    [[ $(cursor_of "$name") == "31 7 0" ]] || fail "$name: cursor $(cursor_of "$name") while waiting"
+    plain_attributes "$name" || fail "$name: cells not in the normal attribute"
+    tmux -L "$socket" send-keys -t "$name" "$key"
+    wait_for "ended $name" 20 || fail "$name: $key did not end the wait"
+    [[ $(cat "$work/$name.status" 2>/dev/null) == 75 ]] || fail "$name: status $(cat "$work/$name.status" 2>/dev/null)"
+    [[ $(screen_of "$name") == "$(prompt_screen "Path/File access error in module POPRECS  at address 0F61:0031")" ]] ||
+        {
+            fail "$name: the screen at the end (the key shown?)"
+            screen_of "$name" | head -10
+        }
+    [[ $(cursor_of "$name") == "0 8 1" ]] || fail "$name: cursor $(cursor_of "$name") at the end"
 done
 
 # Keys typed during the run: not shown, not stopping it (Ctrl-C among them),
@@ -114,52 +134,61 @@ done
 # end it with 63. A run that got past the count before it could be held is
 # tried again.
 typeahead_once() {
-  local name=$1 pid
-  mkdir -p "$work/$name"
-  cp "$work/wraps.POP.TXT" "$work/$name/POP.TXT"
-  start "$name" 80 25 "wine '$exe'"
-  # wine becomes kirven.exe's process, a child of the pane's shell; it is
-  # held the moment the wait notice shows (looked for more often than
-  # wait_for looks, since the count takes only a moment).
-  local deadline=$((SECONDS + 60))
-  until screen_of "$name" | grep -q 'Please wait'; do
-    ((SECONDS < deadline)) || return 2
-    sleep 0.02
-  done
-  pid=$(pgrep -P "$(pane_pid "$name")")
-  [[ -n $pid ]] || return 1
-  kill -STOP "$pid"
-  if screen_of "$name" | grep -q 'Bad record number'; then
+    local name=$1 pid
+    mkdir -p "$work/$name"
+    cp "$work/wraps.POP.TXT" "$work/$name/POP.TXT"
+    start "$name" 80 25 "wine '$exe'"
+    # wine becomes kirven.exe's process, a child of the pane's shell; it is
+    # held the moment the wait notice shows (looked for more often than
+    # wait_for looks, since the count takes only a moment).
+    local deadline=$((SECONDS + 60))
+    until screen_of "$name" | grep -q 'Please wait'; do
+        ((SECONDS < deadline)) || return 2
+        sleep 0.02
+    done
+    pid=$(pgrep -P "$(pane_pid "$name")")
+    [[ -n $pid ]] || return 1
+    kill -STOP "$pid"
+    if screen_of "$name" | grep -q 'Bad record number'; then
+        kill -CONT "$pid"
+        return 1
+    fi
+    tmux -L "$socket" send-keys -t "$name" x y z C-c a b Enter
     kill -CONT "$pid"
-    return 1
-  fi
-  tmux -L "$socket" send-keys -t "$name" x y z C-c a b Enter
-  kill -CONT "$pid"
-  wait_for "screen_of $name | grep -q 'Hit any key to return to system'" 60 || return 2
-  return 0
+    wait_for "screen_of $name | grep -q 'Hit any key to return to system'" 60 || return 2
+    return 0
 }
 records 32767 >"$work/wraps.POP.TXT"
 held=
 for try in 1 2 3; do
-  typeahead_once "typeahead-$try"
-  case $? in
-    0) held=typeahead-$try; break ;;
-    2) fail "typeahead-$try: no key prompt"; break ;;
-  esac
+    typeahead_once "typeahead-$try"
+    case $? in
+        0)
+            held=typeahead-$try
+            break
+            ;;
+        2)
+            fail "typeahead-$try: no key prompt"
+            break
+            ;;
+    esac
 done
 if [[ -n $held ]]; then
-  [[ $(screen_of "$held" | sed -n 6p) == "Bad record number in module POPRECS  at address 0F61:0079" ]] ||
-    fail "typeahead: report row: $(screen_of "$held" | sed -n 6p)"
-  [[ $(screen_of "$held") == "$(prompt_screen "Bad record number in module POPRECS  at address 0F61:0079")" ]] ||
-    { fail "typeahead: keys were shown"; screen_of "$held" | head -10; }
-  # The keys typed before the prompt must not end it: it still waits after
-  # it has had every chance to take them.
-  wait_for "ended $held" 2 && fail "typeahead: the keys typed during the run ended the key prompt"
-  tmux -L "$socket" send-keys -t "$held" q
-  wait_for "ended $held" 20 || fail "typeahead: a key did not end the wait"
-  [[ $(cat "$work/$held.status" 2>/dev/null) == 63 ]] || fail "typeahead: status $(cat "$work/$held.status" 2>/dev/null)"
+    [[ $(screen_of "$held" | sed -n 6p) == "Bad record number in module POPRECS  at address 0F61:0079" ]] ||
+        fail "typeahead: report row: $(screen_of "$held" | sed -n 6p)"
+    [[ $(screen_of "$held") == "$(prompt_screen "Bad record number in module POPRECS  at address 0F61:0079")" ]] ||
+        {
+            fail "typeahead: keys were shown"
+            screen_of "$held" | head -10
+        }
+    # The keys typed before the prompt must not end it: it still waits after
+    # it has had every chance to take them.
+    wait_for "ended $held" 2 && fail "typeahead: the keys typed during the run ended the key prompt"
+    tmux -L "$socket" send-keys -t "$held" q
+    wait_for "ended $held" 20 || fail "typeahead: a key did not end the wait"
+    [[ $(cat "$work/$held.status" 2>/dev/null) == 63 ]] || fail "typeahead: status $(cat "$work/$held.status" 2>/dev/null)"
 else
-  fail "typeahead: the run could not be held before its end in three tries"
+    fail "typeahead: the run could not be held before its end in three tries"
 fi
 
 # Standard input redirected: the report on the screen, no prompt, no wait.
@@ -167,7 +196,7 @@ mkdir -p "$work/stdin/POP.TXT"
 start stdin 80 25 "wine '$exe' </dev/null"
 wait_for "ended stdin" 60 || fail "stdin: the run waited"
 [[ $(screen_of stdin | sed -n 6p) == "Path/File access error in module POPRECS  at address 0F61:0031" ]] ||
-  fail "stdin: report row: $(screen_of stdin | sed -n 6p)"
+    fail "stdin: report row: $(screen_of stdin | sed -n 6p)"
 screen_of stdin | grep -q "Hit any key" && fail "stdin: a key prompt"
 [[ $(cursor_of stdin) == "0 6 1" ]] || fail "stdin: cursor $(cursor_of stdin) at the end"
 
@@ -176,35 +205,47 @@ mkdir -p "$work/redirected"
 records 2 >"$work/redirected/POP.TXT"
 start redirected 80 25 "wine '$exe' >'$work/redirected.out'"
 wait_for "ended redirected" 60 || fail "redirected: the run did not end"
-[[ -z $(attributes_of redirected | tr -d '\n') ]] || { fail "redirected: screen not blank"; attributes_of redirected | cat -A | head -5; }
+[[ -z $(attributes_of redirected | tr -d '\n') ]] || {
+    fail "redirected: screen not blank"
+    attributes_of redirected | cat -A | head -5
+}
 expected_bytes=$(printf 'Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  2 \r\n' | od -An -c)
 [[ $(od -An -c "$work/redirected.out") == "$expected_bytes" ]] || fail "redirected: bytes"
 
 # Small consoles, where the text window scrolls and a 40-column row wraps:
 # the same screen and cursor as the Linux build's.
 if [[ -n $linux_bin ]]; then
-  for size in "40 25" "80 6" "40 8" "40 5"; do
-    read -r columns rows <<<"$size"
-    for build in linux windows; do
-      name="small-${columns}x${rows}-$build"
-      mkdir -p "$work/$name"
-      records 7 >"$work/$name/POP.TXT"
-      if [[ $build == linux ]]; then start "$name" "$columns" "$rows" "'$linux_bin'"; else start "$name" "$columns" "$rows" "wine '$exe'"; fi
+    for size in "40 25" "80 6" "40 8" "40 5"; do
+        read -r columns rows <<<"$size"
+        for build in linux windows; do
+            name="small-${columns}x${rows}-$build"
+            mkdir -p "$work/$name"
+            records 7 >"$work/$name/POP.TXT"
+            if [[ $build == linux ]]; then start "$name" "$columns" "$rows" "'$linux_bin'"; else start "$name" "$columns" "$rows" "wine '$exe'"; fi
+        done
+        for build in linux windows; do
+            wait_for "ended small-${columns}x${rows}-$build" 60 || fail "${columns}x${rows} $build: the run did not end"
+        done
+        if [[ $(attributes_of "small-${columns}x${rows}-linux") != $(attributes_of "small-${columns}x${rows}-windows") ||
+        $(cursor_of "small-${columns}x${rows}-linux") != $(cursor_of "small-${columns}x${rows}-windows") ]]; then
+            fail "${columns}x${rows}: the builds' screens differ"
+            diff <(
+                attributes_of "small-${columns}x${rows}-linux" | cat -A
+                cursor_of "small-${columns}x${rows}-linux"
+            ) \
+                <(
+                    attributes_of "small-${columns}x${rows}-windows" | cat -A
+                    cursor_of "small-${columns}x${rows}-windows"
+                )
+        fi
     done
-    for build in linux windows; do
-      wait_for "ended small-${columns}x${rows}-$build" 60 || fail "${columns}x${rows} $build: the run did not end"
-    done
-    if [[ $(attributes_of "small-${columns}x${rows}-linux") != $(attributes_of "small-${columns}x${rows}-windows") ||
-          $(cursor_of "small-${columns}x${rows}-linux") != $(cursor_of "small-${columns}x${rows}-windows") ]]; then
-      fail "${columns}x${rows}: the builds' screens differ"
-      diff <(attributes_of "small-${columns}x${rows}-linux" | cat -A; cursor_of "small-${columns}x${rows}-linux") \
-           <(attributes_of "small-${columns}x${rows}-windows" | cat -A; cursor_of "small-${columns}x${rows}-windows")
-    fi
-  done
 else
-  echo "note: no Linux build given, the small consoles are not compared"
+    echo "note: no Linux build given, the small consoles are not compared"
 fi
 
-[[ -n ${KIRVEN_SHOW_SCREENS:-} ]] && for s in $(tmux -L "$socket" list-sessions -F "#{session_name}"); do echo "== $s $(cursor_of "$s")"; screen_of "$s"; done
+[[ -n ${KIRVEN_SHOW_SCREENS:-} ]] && for s in $(tmux -L "$socket" list-sessions -F "#{session_name}"); do
+    echo "== $s $(cursor_of "$s")"
+    screen_of "$s"
+done
 ((failed == 0)) && echo "all screen checks passed"
 exit $failed
