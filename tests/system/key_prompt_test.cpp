@@ -162,6 +162,7 @@ TEST(KeyPrompt, NoPromptWhenRedirected) {
         const char* redirection;
         bool report_on_screen;  // else it is in out.txt, after the lines
     };
+    const std::string out_txt = k_counting + "\r\n\r\n" + k_wait + "\r\n\r\n\r\n" + k_pop_is_directory + "\r\n";
     for (const Case c : {Case{"< /dev/null", true}, Case{"> out.txt", false}}) {
         SCOPED_TRACE(c.redirection);
         Pane pane;
@@ -172,8 +173,7 @@ TEST(KeyPrompt, NoPromptWhenRedirected) {
             EXPECT_TRUE(pane.wait_for_row(7, "$")) << pane.row(7);
             EXPECT_EQ(pane.row(6), k_pop_is_directory);
         } else {
-            EXPECT_EQ(read_file(pane.dir / "out.txt"),
-                      k_counting + "\r\n\r\n" + k_wait + "\r\n\r\n\r\n" + k_pop_is_directory + "\r\n");
+            EXPECT_EQ(read_file(pane.dir / "out.txt"), out_txt);
         }
         for (const auto& text : pane.tmux.screen()) {
             EXPECT_EQ(text.find(k_prompt), std::string::npos);
@@ -205,7 +205,11 @@ TEST(KeyPrompt, NoPromptWhenStandardOutputIsClosed) {
         return false;
     };
     ASSERT_TRUE(wait_until(holds_the_fifo));
-    EXPECT_FALSE(std::filesystem::exists(fds + "/1")) << std::filesystem::read_symlink(fds + "/1");
+    // Under a cross build's emulator the process is the emulator's, which
+    // opens the program's file itself, onto the free descriptor 1.
+    if (!k_emulated) {
+        EXPECT_FALSE(std::filesystem::exists(fds + "/1")) << std::filesystem::read_symlink(fds + "/1");
+    }
     for (const char* standard : {"/0", "/2"}) {
         EXPECT_EQ(std::filesystem::read_symlink(fds + standard).string(), pane.tty()) << standard;
     }
