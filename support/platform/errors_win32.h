@@ -12,7 +12,7 @@ namespace kirven::dos::win32 {
 
 // One Win32 error code (GetLastError) of a call. `disk` says whether the
 // handle is on a disk rather than a character device, for critical errors.
-Mapped map_error(std::uint32_t code, Call call, bool disk = true);
+Mapped map_error(std::uint32_t error, Call call, bool disk = true);
 
 // Whether a failed write means the disk is full; such a write is accepted short.
 bool is_disk_full(std::uint32_t error);
