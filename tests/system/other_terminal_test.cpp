@@ -18,10 +18,14 @@ TEST(OtherTerminal, GetsThePlainLinesAndTheOwnTerminalIsCleared) {
     Pane pane;
     write_file(pane.dir / "POP.TXT", records(2));
     // A second window of the same server: its terminal device is the other terminal.
-    pane.tmux.tmux({"new-window", "-d", "-t", "t", "-n", "other", "cat > /dev/null"});
-    auto other = pane.tmux.tmux({"display", "-p", "-t", "t:other", "#{pane_tty}"});
-    other.erase(other.find_last_not_of('\n') + 1);
-    ASSERT_FALSE(other.empty());
+    auto created =
+        pane.tmux.tmux({"new-window", "-d", "-P", "-F", "#{pane_id} #{pane_tty}", "-t", "t", "cat > /dev/null"});
+    created.erase(created.find_last_not_of('\n') + 1);
+    const auto blank = created.find(' ');
+    ASSERT_NE(blank, std::string::npos) << created;
+    const std::string other_pane = created.substr(0, blank);
+    const std::string other = created.substr(blank + 1);
+    ASSERT_NE(other, pane.tty());
 
     pane.tmux.type_line("echo JUNK; " + std::string{kirven_binary()} + " >" + other + "; echo $? >status");
     ASSERT_TRUE(pane.tmux.wait_for_file(pane.dir / "status"));
@@ -36,7 +40,7 @@ TEST(OtherTerminal, GetsThePlainLinesAndTheOwnTerminalIsCleared) {
     EXPECT_TRUE(pane.tmux.cursor_visible());
     // The other terminal shows the lines.
     const auto shown = [&] {
-        const auto rows = pane.tmux.tmux({"capture-pane", "-p", "-t", "t:other"});
+        const auto rows = pane.tmux.tmux({"capture-pane", "-p", "-t", other_pane});
         return rows.find("The number of rows was  2") != std::string::npos;
     };
     EXPECT_TRUE(wait_until(shown));
