@@ -17,15 +17,19 @@ TEST(OtherTerminal, GetsThePlainLinesAndTheOwnTerminalIsCleared) {
     }
     Pane pane;
     write_file(pane.dir / "POP.TXT", records(2));
-    // A second window of the same server: its terminal device is the other terminal.
-    auto created =
-        pane.tmux.tmux({"new-window", "-d", "-P", "-F", "#{pane_id} #{pane_tty}", "-t", "t", "cat > /dev/null"});
+    // A second session of the same server, so that the pane's own session
+    // and its current window stay as they are: its terminal device is the
+    // other terminal.
+    const std::string own = pane.tty();
+    auto created = pane.tmux.tmux({"new-session", "-d", "-s", "other", "-x", "80", "-y", "25", "-P", "-F",
+                                   "#{pane_id} #{pane_tty}", "cat > /dev/null"});
     created.erase(created.find_last_not_of('\n') + 1);
     const auto blank = created.find(' ');
     ASSERT_NE(blank, std::string::npos) << created;
     const std::string other_pane = created.substr(0, blank);
     const std::string other = created.substr(blank + 1);
-    ASSERT_NE(other, pane.tty());
+    ASSERT_NE(other, own);
+    ASSERT_EQ(pane.tty(), own);
 
     pane.tmux.type_line("echo JUNK; " + std::string{kirven_binary()} + " >" + other + "; echo $? >status");
     ASSERT_TRUE(pane.tmux.wait_for_file(pane.dir / "status"));
