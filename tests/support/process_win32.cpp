@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/platform/paths_win32.h"
+
 namespace kirven::test {
 
 namespace {
@@ -99,29 +101,11 @@ std::string TempDir::operator/(const std::string& name) const { return m_path + 
 
 std::wstring wide_path(const TempDir& dir) { return widen(dir.path()); }
 
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
+std::wstring widen(std::string_view utf8) { return dos::win32::wide(utf8); }
 
 namespace {
 
-std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int length =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
-                          nullptr);
-    return utf8;
-}
+std::string narrow(std::wstring_view wide) { return dos::win32::utf8(wide); }
 
 // Writes all the bytes into a file just created; `name` for the error.
 void write_all(const OwnedHandle& file, const std::string& bytes, const std::string& name) {
