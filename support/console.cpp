@@ -1,6 +1,9 @@
 // The console output over the video layer and standard output.
 #include "support/console.h"
 
+#include "support/platform/dos.h"
+#include "support/platform/video.h"
+
 namespace kirven {
 
 namespace {
@@ -98,6 +101,14 @@ void Console::print(std::string_view item, End end) {
     }
 }
 
+void Console::write_report(std::string_view text) {
+    if (m_screen_used && on_screen() && m_video.write_text(text)) {
+        m_video.flush();
+        return;
+    }
+    m_dos.console_write(text);
+}
+
 void Console::report_line_end() {
     m_screen.report_line_end();
     m_report_on_screen = m_report_on_screen || on_screen();
@@ -113,7 +124,12 @@ void Console::shutdown() {
     // shell's prompt over the report's last line on a terminal where the
     // report reached the bottom row. Where the report did not reach it the
     // two places are the same.
-    if (!m_report_on_screen) {
+    // With standard output redirected the clear was all that the run did on
+    // the screen, and the cursor stays where others have put it since: the
+    // reader of a pipe (`kirven | more`) writes on the same screen, and the
+    // cursor moved back to the clear's home would put its next text over
+    // its first row.
+    if (!m_report_on_screen && !m_stdout_redirected) {
         m_video.set_cursor(m_screen.cursor_row(), m_screen.visible_column());
     }
     m_video.show_cursor();

@@ -8,13 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "support/platform/dos.h"
-#include "support/platform/video.h"
+#include "support/items.h"
 #include "support/screen.h"
 
 namespace kirven {
 
-enum class End : std::uint8_t { none, line };
+namespace dos {
+class Services;
+}  // namespace dos
+namespace video {
+class Video;
+}  // namespace video
 
 class Console : private ScreenSink {
 public:
@@ -30,9 +34,16 @@ public:
     void clear_screen();
     // One print statement of one item, and a line end when asked for.
     void print(std::string_view item, End end);
+    // Writes text of the error report or the key prompt: on the screen, once
+    // it is in use, as the system's console output places it (at the
+    // terminal's cursor, wrapped at the right edge, the whole screen scrolled
+    // at the bottom), else to standard output as it is.
+    void write_report(std::string_view text);
     // Follows a line end of the error report or the key prompt with the cursor.
     void report_line_end();
-    // Shows the cursor again at the console's cursor, when the screen was used.
+    // Shows the cursor again, when the screen was used: at the console's
+    // cursor when the run printed there and no report followed, else where
+    // it stands.
     void shutdown();
 
 private:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -329,6 +330,15 @@ public:
         if (handle == INVALID_HANDLE_VALUE) {
             return {-1, fail(::GetLastError(), Call::open)};
         }
+        // The file that standard output writes to (`kirven > KIRVEN.DAT`):
+        // cmd's redirection shares only reading with other handles, and a
+        // parent that shares writing too (or wine's, on a descriptor of its
+        // terminal's shell) is held to the same rule, rather than two
+        // writers mixing their bytes in one file.
+        if (access != Access::read && is_standard_output(handle)) {
+            ::CloseHandle(handle);
+            return {-1, fail(ERROR_SHARING_VIOLATION, Call::open)};
+        }
         return {add(handle), {}};
     }
 
@@ -514,6 +524,25 @@ private:
         }
         m_handles.push_back(handle);
         return static_cast<Handle>(m_handles.size() - 1);
+    }
+
+    // Whether a disk file's handle is to the same file as standard output's:
+    // the same file id, on the same volume where both handles tell it (wine
+    // gives no volume for a standard output that a Linux shell opened).
+    [[nodiscard]] bool is_standard_output(HANDLE handle) const {
+        const HANDLE out = m_handles[k_stdout];
+        FILE_ID_INFO file{};
+        FILE_ID_INFO standard{};
+        if (out == INVALID_HANDLE_VALUE || out == nullptr || ::GetFileType(handle) != FILE_TYPE_DISK ||
+            ::GetFileType(out) != FILE_TYPE_DISK ||
+            !::GetFileInformationByHandleEx(handle, FileIdInfo, &file, sizeof file) ||
+            !::GetFileInformationByHandleEx(out, FileIdInfo, &standard, sizeof standard)) {
+            return false;
+        }
+        const bool same_volume = file.VolumeSerialNumber == 0 || standard.VolumeSerialNumber == 0 ||
+                                 file.VolumeSerialNumber == standard.VolumeSerialNumber;
+        return same_volume && std::equal(std::begin(file.FileId.Identifier), std::end(file.FileId.Identifier),
+                                         std::begin(standard.FileId.Identifier));
     }
 
     [[nodiscard]] HANDLE native(Handle handle) const {

@@ -1,14 +1,6 @@
-// Restoring the terminal on every way out of a POSIX run, the key prompt's
-// wait, and the handlers that stand in for the divide-error interrupt.
-//
-// The divide error: no statement of the program divides, so a SIGFPE during
-// the run comes from outside (kill). Its handler only notes it; the run
-// takes the note after the operation in hand returns and raises the error
-// there, at the place where the module resumes. Nothing is thrown or jumped
-// out of a handler, so no state of the run is left half changed. A SIGFPE
-// from a faulting instruction cannot be resumed (it would fault again), and
-// outside the run there is nothing to take the note; both get the fatal
-// trap report written by the handler itself.
+// Restoring the terminal on every way out of a POSIX run, and the key
+// prompt's wait. The divide-error traps are in traps_posix.cpp; what the
+// handlers of both share is in handlers_posix.h.
 #include "support/platform/terminal_posix.h"
 
 #include <poll.h>
@@ -16,13 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
-#include "support/platform/dos.h"
+#include "support/platform/handlers_posix.h"
+#include "support/platform/key_events_posix.h"
 
 namespace kirven::posix_terminal {
 
@@ -57,35 +54,31 @@ void write_all(int fd, std::string_view bytes) {
 
 namespace {
 
-constexpr std::size_t k_sequence_size = 256;
-
-struct Sequence {
-    char bytes[k_sequence_size] = {};
+// The bytes that draw the whole screen again on resume: as many as a whole
+// screen takes, so their room is taken when the screen registers them, and
+// more by set_resume_sequence() where they grow; never in a handler.
+struct Redraw {
+    std::unique_ptr<char[]> bytes;
+    std::size_t room = 0;
     std::size_t length = 0;
 };
 
 // Written by the program's own thread only while the signals below are blocked.
 volatile sig_atomic_t g_screen_fd = -1;
 Sequence g_restore;
-Sequence g_resume;
+Redraw g_resume;
 volatile sig_atomic_t g_settings_fd = -1;
 struct termios g_settings {};
 volatile sig_atomic_t g_mode_set = 0;
 struct termios g_mode {};
-Sequence g_fatal_report;
-Sequence g_fatal_prompt;
-Sequence g_fatal_prompt_end;
-volatile sig_atomic_t g_fatal_status = 255;
-volatile sig_atomic_t g_trap_noted = 0;
 
 constexpr int k_handled[] = {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGFPE};
 
-// How long the rest of a key's bytes may take to come, after each byte: a
-// key that sends several (an arrow key's escape sequence) may arrive in
-// pieces over a slow line. A lone Escape ends the wait after this long.
-constexpr int k_rest_of_key_ms = 1000;
-// No key is longer than this; a longer sequence ends the key there.
-constexpr int k_longest_key = 32;
+void write_all(int fd, const Redraw& redraw) {
+    posix_terminal::write_all(fd, std::string_view{redraw.bytes.get(), redraw.length});
+}
+
+}  // namespace
 
 void write_all(int fd, const Sequence& sequence) {
     posix_terminal::write_all(fd, std::string_view{sequence.bytes, sequence.length});
@@ -96,33 +89,12 @@ void copy_sequence(Sequence& target, std::string_view bytes) {
     std::memcpy(target.bytes, bytes.data(), target.length);
 }
 
-// The signals of k_handled added to a set.
 void add_handled(sigset_t& set) {
     for (const int sig : k_handled) {
         sigaddset(&set, sig);
     }
 }
 
-// The signals of k_handled blocked while the program's own thread changes
-// what their handlers read.
-class BlockedSignals {
-public:
-    BlockedSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        add_handled(set);
-        sigprocmask(SIG_BLOCK, &set, &m_old);
-    }
-    ~BlockedSignals() { sigprocmask(SIG_SETMASK, &m_old, nullptr); }
-    BlockedSignals(const BlockedSignals&) = delete;
-    BlockedSignals& operator=(const BlockedSignals&) = delete;
-
-private:
-    sigset_t m_old{};
-};
-
-// The handlers run one at a time, and with SIGTTOU blocked, so that what
-// they write to a terminal never stops the process on its way out.
 void install(int sig, struct sigaction action) {
     sigemptyset(&action.sa_mask);
     add_handled(action.sa_mask);
@@ -136,8 +108,7 @@ void install(int sig, void (*handler)(int)) {
     install(sig, action);
 }
 
-// Puts back what the run changed, on a terminal that the run still owns:
-// in the background the terminal is the shell's, and what the run changed
+// In the background the terminal is the shell's, and what the run changed
 // was put back when it was stopped.
 void undo_changes() {
     const int saved_errno = errno;
@@ -150,12 +121,14 @@ void undo_changes() {
     errno = saved_errno;
 }
 
+namespace {
+
 // SIGTERM, SIGHUP and the other signals that end the process, and SIGTSTP:
 // the terminal put back, then the signal's own default action, which comes
 // as soon as the handler returns (the signal is blocked until then), so that
 // the parent sees the process end by the signal, or the user has the
 // terminal as they had it while the run is stopped. SIGCONT sets the run's
-// mode and hides the cursor again (on_continue).
+// mode and draws the screen again, the cursor hidden (on_continue).
 void on_leaving_signal(int sig) {
     undo_changes();
     std::signal(sig, SIG_DFL);
@@ -198,114 +171,58 @@ bool wait_until_owned(int fd) {
     return true;
 }
 
-// The bytes of one key as they come in: a single byte, an escape sequence
-// (CSI or SS3, with Alt before it or not) or the bytes of one UTF-8 character.
-class KeyBytes {
-public:
-    // Takes the next byte; true when it completes the key.
-    bool add(unsigned char byte) {
-        if (++m_count >= k_longest_key) {
-            return true;
-        }
-        switch (m_state) {
-            case State::first:
-                if (byte == k_escape) {
-                    m_state = State::escape;
-                    return false;
-                }
-                if (byte >= 0xC2 && byte <= 0xF4) {
-                    m_rest = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-                    m_state = State::utf8;
-                    return false;
-                }
-                return true;
-            case State::escape:
-                if (byte == '[') {
-                    m_state = State::csi_first;
-                    return false;
-                }
-                if (byte == 'O') {
-                    m_state = State::last;
-                    return false;
-                }
-                // Escape twice: Alt with an escape sequence, on some terminals.
-                if (byte == k_escape && !m_alt) {
-                    m_alt = true;
-                    return false;
-                }
-                return true;
-            case State::csi_first:
-                // The Linux console's function keys: ESC [ [ and one letter.
-                if (byte == '[') {
-                    m_state = State::last;
-                    return false;
-                }
-                m_state = State::csi;
-                return csi_ends(byte);
-            case State::csi:
-                return csi_ends(byte);
-            case State::last:
-                return true;
-            case State::utf8:
-                return (byte & 0xC0) != 0x80 || --m_rest == 0;
-        }
-        return true;
-    }
-
-    [[nodiscard]] bool started() const { return m_count > 0; }
-
-private:
-    static constexpr unsigned char k_escape = 0x1B;
-    enum class State : unsigned char { first, escape, csi_first, csi, last, utf8 };
-
-    // A control sequence ends with its final byte; parameter and
-    // intermediate bytes go on, anything else ends it too.
-    static bool csi_ends(unsigned char byte) { return !(byte >= 0x20 && byte <= 0x3F); }
-
-    State m_state = State::first;
-    int m_count = 0;
-    int m_rest = 0;
-    bool m_alt = false;
-};
-
-[[noreturn]] void fatal_trap() {
-    write_all(STDOUT_FILENO, g_fatal_report);
-    if (g_fatal_prompt.length > 0) {
-        // The key prompt of a failed run. The handler runs with the signals
-        // that end or stop the process blocked; while it waits they act again.
-        sigset_t waiting;
-        sigemptyset(&waiting);
-        add_handled(waiting);
-        sigdelset(&waiting, SIGFPE);
-        sigaddset(&waiting, SIGTTOU);
-        sigprocmask(SIG_UNBLOCK, &waiting, nullptr);
-        write_all(STDOUT_FILENO, g_fatal_prompt);
-        dos::key_prompt_pause();
-        read_key(STDIN_FILENO);
-        write_all(STDOUT_FILENO, g_fatal_prompt_end);
-    }
-    undo_changes();
-    _exit(g_fatal_status);
-}
-
-void on_fatal_trap(int /*sig*/) { fatal_trap(); }
-
-void on_run_trap(int /*sig*/, siginfo_t* info, void* /*context*/) {
-    // A positive code names the faulting instruction's kind (FPE_INTDIV...);
-    // kill, sigqueue and tgkill give codes of zero and below.
-    if (info != nullptr && info->si_code > 0) {
-        fatal_trap();
-    }
-    g_trap_noted = 1;
+// The time on the monotonic clock, for the key prompt's wait. Safe in a
+// signal handler.
+Millis now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<Millis>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
 
-void set_screen_sequences(int fd, const std::string& restore, const std::string& resume) {
+BlockedSignals::BlockedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    add_handled(set);
+    sigprocmask(SIG_BLOCK, &set, &m_old);
+}
+
+BlockedSignals::~BlockedSignals() { sigprocmask(SIG_SETMASK, &m_old, nullptr); }
+
+void set_screen_sequences(int fd, const std::string& restore, const std::string& resume, std::size_t resume_room) {
+    const std::size_t room = std::max(resume_room, resume.size());
+    auto bytes = std::make_unique<char[]>(room);
+    std::memcpy(bytes.get(), resume.data(), resume.size());
     BlockedSignals blocked;
     copy_sequence(g_restore, restore);
-    copy_sequence(g_resume, resume);
+    g_resume.bytes = std::move(bytes);
+    g_resume.room = room;
+    g_resume.length = resume.size();
     g_screen_fd = fd;
+}
+
+void set_resume_sequence(std::string_view resume, int since) {
+    std::unique_ptr<char[]> more;
+    if (resume.size() > g_resume.room) {
+        more.reset(new (std::nothrow) char[resume.size()]);
+        if (!more) {
+            return;
+        }
+    }
+    BlockedSignals blocked;
+    if (g_screen_fd < 0) {
+        return;
+    }
+    if (more) {
+        g_resume.bytes = std::move(more);
+        g_resume.room = resume.size();
+    }
+    std::memcpy(g_resume.bytes.get(), resume.data(), resume.size());
+    g_resume.length = resume.size();
+    if (g_resumes != since && owns(g_screen_fd)) {
+        write_all(g_screen_fd, g_resume);
+    }
 }
 
 int resumes() { return g_resumes; }
@@ -313,6 +230,7 @@ int resumes() { return g_resumes; }
 void clear_screen_sequences() {
     BlockedSignals blocked;
     g_screen_fd = -1;
+    g_resume = Redraw{};
 }
 
 namespace {
@@ -385,12 +303,30 @@ void read_key(int fd) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     set_mode(raw);
-    // Keys typed before now are thrown away.
+    // Keys typed before now are thrown away: those already come are read
+    // (for a second at most), so that the rest of a paste begun among them
+    // is thrown away too when it comes; then the rest of them are flushed.
+    KeyWait wait;
+    std::array<unsigned char, 256> bytes{};
+    const Millis ahead_start = now_ms();
+    while (now_ms() - ahead_start < k_discard_limit_ms) {
+        pollfd pending{fd, POLLIN, 0};
+        if (::poll(&pending, 1, 0) <= 0 || (pending.revents & POLLIN) == 0) {
+            break;
+        }
+        const ssize_t got = ::read(fd, bytes.data(), bytes.size());
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < got; ++at) {
+            wait.take_ahead(bytes[static_cast<std::size_t>(at)], now_ms());
+        }
+    }
     tcflush(fd, TCIFLUSH);
     // The key is waited for with poll, so that a terminal left non-blocking
-    // waits as any other; its file status flags are never changed.
-    KeyBytes key;
-    while (g_trap_noted == 0) {
+    // waits as any other; its file status flags are never changed. Bytes
+    // are read as many as have come: those past the event are thrown away.
+    while (!wait.done() && !trap_pending()) {
         if (!owns(fd)) {
             if (!wait_until_owned(fd)) {
                 break;
@@ -398,61 +334,42 @@ void read_key(int fd) {
             continue;
         }
         pollfd pending{fd, POLLIN, 0};
-        const int ready = ::poll(&pending, 1, key.started() ? k_rest_of_key_ms : -1);
+        const int ready = ::poll(&pending, 1, wait.wait_ms(now_ms()));
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
         }
-        if (ready == 0 || (pending.revents & POLLIN) == 0) {
-            // The rest of the key did not come, or the terminal hung up.
+        if (ready == 0) {
+            wait.time_out();
+            continue;
+        }
+        if ((pending.revents & POLLIN) == 0) {
+            // The terminal hung up.
             break;
         }
-        unsigned char byte = 0;
-        const ssize_t got = ::read(fd, &byte, 1);
+        const ssize_t got = ::read(fd, bytes.data(), bytes.size());
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
                 continue;
             }
             break;
         }
-        if (got == 0 || key.add(byte)) {
+        if (got == 0) {
             break;
         }
+        const Millis now = now_ms();
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) && !wait.done(); ++i) {
+            wait.take(bytes[i], now);
+        }
+    }
+    // What came with the key and was not read yet goes too: none of it is
+    // left for the program that reads the terminal next.
+    if (wait.started() && owns(fd)) {
+        tcflush(fd, TCIFLUSH);
     }
     set_mode(run_mode);
-}
-
-void install_fatal_trap(std::string_view report, std::string_view prompt, std::string_view prompt_end, int status) {
-    BlockedSignals blocked;
-    copy_sequence(g_fatal_report, report);
-    copy_sequence(g_fatal_prompt, prompt);
-    copy_sequence(g_fatal_prompt_end, prompt_end);
-    g_fatal_status = status;
-    install(SIGFPE, on_fatal_trap);
-}
-
-void install_run_trap() {
-    BlockedSignals blocked;
-    g_trap_noted = 0;
-    struct sigaction action {};
-    action.sa_sigaction = on_run_trap;
-    // No SA_RESTART: a trap ends the wait of the key prompt.
-    action.sa_flags = SA_SIGINFO;
-    install(SIGFPE, action);
-}
-
-bool trap_pending() { return g_trap_noted != 0; }
-
-const volatile sig_atomic_t* trap_flag() { return &g_trap_noted; }
-
-bool take_trap() {
-    if (g_trap_noted == 0) {
-        return false;
-    }
-    g_trap_noted = 0;
-    return true;
 }
 
 void install_signal_handlers() {

@@ -1,11 +1,13 @@
 // Rules over terminfo strings that the terminal screen follows, kept apart
 // from the terminal so that they can be tested on their own: the padding of
-// a capability as the tputs model gives it, and the part of the "cursor
-// normal" string that only shows the cursor.
+// a capability as the tputs model gives it, the part of the "cursor normal"
+// string that only shows the cursor, and whether a terminal's character sets
+// are shifted as ISO 2022 shifts them.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,6 +151,19 @@ inline std::string show_only(std::string_view civis, std::string_view cnorm) {
         out += set;
     }
     return out;
+}
+
+// Whether a terminal description handles its character sets as ISO 2022
+// does: one of its strings designates a set into G0 or G1 (ESC ( x, ESC ) x)
+// or shifts between them (SO, SI). Such a terminal can be left shifted out,
+// with G1 (often the line-drawing set) in use, as a binary file sent to it
+// leaves it; SI (shift in) puts G0 back in use. Where no string shows either,
+// the terminal may give SI a meaning of its own, or none: it is not sent.
+inline bool shifts_character_sets(std::initializer_list<std::string_view> strings) {
+    return std::any_of(strings.begin(), strings.end(), [](std::string_view text) {
+        return text.find_first_of("\x0e\x0f") != std::string_view::npos ||
+               text.find("\x1b(") != std::string_view::npos || text.find("\x1b)") != std::string_view::npos;
+    });
 }
 
 }  // namespace kirven::video::terminfo

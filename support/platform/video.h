@@ -38,10 +38,17 @@ public:
     virtual void set_cursor(int row, int column) = 0;
     virtual void hide_cursor() = 0;
     virtual void show_cursor() = 0;
+    // Writes text at the cursor as the system's console output does: a
+    // carriage return to column 1, a line feed to the next row (the whole
+    // screen scrolls up on the bottom row), other characters one after
+    // another with the wrap at the right edge. Returns false where the
+    // screen leaves such text to the system's console output.
+    virtual bool write_text(std::string_view /*text*/) { return false; }
     // Sends what has been collected to the screen in one write.
     virtual void flush() = 0;
     // Puts back what start-up changed at the end of the run (scroll region,
-    // cursor visibility); the content stays.
+    // cursor visibility) and sends what has been collected, the cursor
+    // shown again included; the content stays.
     virtual void shutdown() = 0;
 };
 

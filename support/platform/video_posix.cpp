@@ -1,11 +1,16 @@
 // The text screen over a terminal, through terminfo's low-level interface:
 // clear, cup, civis and the part of cnorm that shows the cursor again, csr
 // with ind for scrolling the text window, sgr (or sgr0 and rmacs) with enacs
-// for the normal attribute and character set. Only capabilities that the
-// terminal declares are sent, with the padding that it needs and no more.
-// The screen is the terminal on standard output, else the controlling
-// terminal, and only while the run is in its foreground; without either
-// there is no screen.
+// and shift in for the normal attribute and character set. Only
+// capabilities that the terminal declares are sent, with the padding that it
+// needs and no more. The screen is the terminal on standard output, else the
+// controlling terminal, and only while the run is in its foreground; without
+// either there is no screen.
+//
+// The screen keeps a copy of what it has drawn, the error report and the key
+// prompt included, and after each write prepares the bytes that draw it all
+// again: the resume after a stop sends them, from the signal handler, so that
+// the screen comes back whole over what the shell wrote meanwhile.
 #include "support/platform/no_video.h"
 
 #include <fcntl.h>
@@ -13,9 +18,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/platform/terminal_posix.h"
@@ -101,6 +108,7 @@ public:
             m_sc = capability("sc");
             m_rc = capability("rc");
             m_normal = normal_sequence();
+            m_wraps_at_once = flag("am") && !flag("xenl");
             if (m_ind.empty()) {
                 m_ind.push_back('\n');
             }
@@ -121,11 +129,13 @@ public:
     [[nodiscard]] Size size() const override { return m_size; }
 
     void blank_rows(int first, int last) override {
-        normal_attribute();
+        set_modes();
+        copy_blank(first, last);
         if (first == 1 && last == m_size.rows) {
             put(m_clear, m_size.rows);
             // clear homes the cursor.
             at(1, 1);
+            place(1, 1);
             return;
         }
         for (int row = first; row <= last; ++row) {
@@ -148,15 +158,17 @@ public:
             if (m_el.empty()) {
                 return false;
             }
-            normal_attribute();
+            set_modes();
             move_to(first, 1);
             put(m_el);
+            copy_scroll(first, last);
             return true;
         }
         if (m_csr.empty()) {
             return false;
         }
-        normal_attribute();
+        set_modes();
+        copy_scroll(first, last);
         // The region is set for the one ind and put back at once, so that no
         // text is ever written while it is set: a terminal that wraps at once
         // would scroll the region when a row's last column is written.
@@ -164,7 +176,7 @@ public:
         lost();
         move_to(last, 1);
         put(m_ind);
-        put(tiparm(m_csr.c_str(), 0, m_size.rows - 1));
+        put(whole_screen_region());
         lost();
         return true;
     }
@@ -173,9 +185,10 @@ public:
         if (text.empty()) {
             return;
         }
-        normal_attribute();
+        set_modes();
         move_to(row, column);
         m_out.append(text);
+        copy_put(row, column, text);
         // After a character in the last column terminals differ (pending
         // wrap, or already on the next row): the position is not known.
         const int next = column + static_cast<int>(text.size());
@@ -187,12 +200,15 @@ public:
     }
 
     // Placed unless the terminal's cursor is known to be there already. Only
-    // this screen's own output moves it while it is known: the error report
-    // and the key prompt, written by others, come after the last placement
-    // of a run, and a stop forgets the position.
-    void set_cursor(int row, int column) override { move_to(row, column); }
+    // this screen's own output (the error report and the key prompt
+    // included) moves it while it is known, and a stop forgets the position.
+    void set_cursor(int row, int column) override {
+        place(row, column);
+        move_to(row, column);
+    }
 
     void hide_cursor() override {
+        m_hidden = true;
         if (!m_registered) {
             m_registered = true;
             std::string restore;
@@ -202,22 +218,99 @@ public:
                 // where the run left it.
                 const bool keep = !m_sc.empty() && !m_rc.empty();
                 restore += keep ? padded(m_sc) : std::string{};
-                restore += padded(tiparm(m_csr.c_str(), 0, m_size.rows - 1));
+                restore += padded(whole_screen_region());
                 restore += keep ? padded(m_rc) : std::string{};
             }
             restore += padded(m_show);
-            posix_terminal::set_screen_sequences(m_fd, restore, padded(m_civis));
+            posix_terminal::set_screen_sequences(m_fd, restore, redraw(), redraw_room());
         }
         put(m_civis);
     }
 
-    void show_cursor() override { put(m_show); }
+    void show_cursor() override {
+        m_hidden = false;
+        put(m_show);
+    }
+
+    // The error report and the key prompt, placed by the program itself: the
+    // wrap at the right edge is made here, so that the text reaches the
+    // screen whole also where an earlier program has left the terminal's own
+    // wrap (autowrap) off, and lands where that wrap would put it where it
+    // is on. On a terminal that wraps at once (am without xenl) the text after a
+    // character in the last column goes on as the terminal has it: at the
+    // next row's start, placed again, or, on the bottom row, on the new row
+    // that its scroll has made; there the program trusts the terminal's
+    // description, as the terminal cannot be asked.
+    bool write_text(std::string_view text) override {
+        if (!m_registered) {
+            return false;
+        }
+        const bool owned = posix_terminal::owns(m_fd);
+        if (owned) {
+            set_modes();
+            move_to(m_cursor_row, std::min(m_cursor_column, m_size.columns));
+        } else {
+            // In the background the terminal is the shell's: the text goes
+            // out as it comes, wherever the terminal's cursor is, and the
+            // copy takes it at its place for the redraw at fg.
+            posix_terminal::write_all(m_fd, text);
+        }
+        const auto send = [&](std::string_view bytes) {
+            if (owned) {
+                m_out.append(bytes);
+            }
+        };
+        for (const char byte : text) {
+            if (byte == '\r') {
+                m_cursor_column = 1;
+                send("\r");
+                continue;
+            }
+            if (byte == '\n') {
+                line_feed();
+                send("\n");
+                continue;
+            }
+            if (m_cursor_column > m_size.columns) {
+                m_cursor_column = 1;
+                line_feed();
+                send("\r\n");
+            }
+            copy_put(m_cursor_row, m_cursor_column, std::string_view{&byte, 1});
+            send(std::string_view{&byte, 1});
+            if (++m_cursor_column > m_size.columns && m_wraps_at_once) {
+                m_cursor_column = 1;
+                if (m_cursor_row < m_size.rows) {
+                    ++m_cursor_row;
+                    if (owned) {
+                        put(tiparm(m_cup.c_str(), m_cursor_row - 1, 0));
+                    }
+                } else {
+                    copy_scroll(1, m_size.rows);
+                }
+            }
+        }
+        if (owned && m_cursor_column <= m_size.columns) {
+            at(m_cursor_row, m_cursor_column);
+        } else {
+            lost();
+        }
+        return true;
+    }
 
     void flush() override {
+        const int resumes = posix_terminal::resumes();
         // In the background the terminal is the shell's: what the run draws
-        // waits until it is in the foreground again, and is never sent if
-        // the run ends before.
+        // is not sent. The redraw that the resume in the foreground (fg)
+        // sends shows it; if the run ends before, it is never shown. A screen
+        // that keeps no copy yet holds the bytes until then.
         if (!posix_terminal::owns(m_fd)) {
+            if (m_registered) {
+                m_out.clear();
+                m_pauses.clear();
+                lost();
+                posix_terminal::set_resume_sequence(redraw(), resumes);
+            }
             return;
         }
         std::size_t done = 0;
@@ -234,30 +327,180 @@ public:
         posix_terminal::write_all(m_fd, std::string_view{m_out}.substr(done));
         m_out.clear();
         m_pauses.clear();
+        if (m_registered) {
+            posix_terminal::set_resume_sequence(redraw(), resumes);
+        }
     }
 
-    void shutdown() override { posix_terminal::clear_screen_sequences(); }
+    void shutdown() override {
+        // The cursor shown again and the restore sequence dropped in one
+        // step that no handler comes between. Dropped before the show, a
+        // signal that ends or stops the run between the two would leave the
+        // cursor hidden; dropped after it, a stop and a resume between the
+        // two would hide it again for good. A signal that comes meanwhile is
+        // handled once both are done.
+        const posix_terminal::BlockedSignals blocked;
+        flush();
+        posix_terminal::clear_screen_sequences();
+    }
 
 private:
     // The normal attribute and the normal character set: enacs sets the
     // character sets up as the terminal description intends (on many, G0
-    // to ASCII), and sgr with every attribute off, the alternate character
-    // set included, leaves the line-drawing set that an earlier program may
-    // have left on; without sgr, sgr0 and rmacs.
+    // to ASCII), shift in (SI) puts G0 in use again on a terminal whose
+    // character sets are shifted as ISO 2022 shifts them (an earlier program,
+    // or a binary file shown on it, may have shifted G1 in, the line-drawing
+    // set on most), and sgr with every attribute off, the alternate
+    // character set included, leaves the line-drawing set that an earlier
+    // program may have designated; without sgr, sgr0 and rmacs.
     [[nodiscard]] static std::string normal_sequence() {
-        std::string normal = capability("enacs");
+        const auto enacs = capability("enacs");
         const auto sgr = capability("sgr");
-        if (!sgr.empty()) {
-            normal += tiparm(sgr.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0);
-            return normal;
-        }
         const auto sgr0 = capability("sgr0");
+        const auto smacs = capability("smacs");
         const auto rmacs = capability("rmacs");
-        normal += sgr0;
-        if (!rmacs.empty() && sgr0.find(rmacs) == std::string::npos) {
-            normal += rmacs;
+        std::string attribute;
+        if (!sgr.empty()) {
+            attribute = tiparm(sgr.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        } else {
+            attribute = sgr0;
+            if (!rmacs.empty() && sgr0.find(rmacs) == std::string::npos) {
+                attribute += rmacs;
+            }
         }
-        return normal;
+        std::string normal = enacs;
+        // Where the attribute shifts in itself (screen's sgr ends in SI), once.
+        if (terminfo::shifts_character_sets({enacs, smacs, rmacs, sgr, sgr0}) &&
+            attribute.find('\x0f') == std::string::npos) {
+            normal += '\x0f';
+        }
+        return normal + attribute;
+    }
+
+    // The scroll region of the whole screen.
+    [[nodiscard]] std::string whole_screen_region() const { return tiparm(m_csr.c_str(), 0, m_size.rows - 1); }
+
+    // The modes that the screen depends on, set before the run's first
+    // operation on it, as an earlier program may have left them: the scroll
+    // region the whole screen (csr; with it a left origin mode places rows
+    // where they belong, its origin being row 1 again), and the normal
+    // attribute and character set. Autowrap is not touched: the report and
+    // the prompt make their own wraps (write_text).
+    void set_modes() {
+        if (m_modes_set) {
+            return;
+        }
+        m_modes_set = true;
+        if (!m_csr.empty()) {
+            // Setting the region moves the cursor.
+            put(whole_screen_region());
+            lost();
+        }
+        put(m_normal);
+    }
+
+    // The bytes that draw the screen again from the copy: the modes, the
+    // clear, each row's text, the cursor at its place, hidden or shown as it
+    // is. Sent from a signal handler, so a pause of the padding is left out.
+    [[nodiscard]] std::string redraw() const {
+        std::string out;
+        if (!m_csr.empty()) {
+            out += padded(whole_screen_region());
+        }
+        out += padded(m_normal);
+        out += terminfo::pad(m_clear, m_rules, m_size.rows).bytes;
+        for (std::size_t index = 0; index < m_copy.size(); ++index) {
+            std::string_view cells = m_copy[index];
+            const int row = static_cast<int>(index) + 1;
+            if (row == m_size.rows && m_wraps_at_once && std::cmp_equal(cells.size(), m_size.columns)) {
+                // Written, the bottom row's last cell would scroll the screen.
+                cells.remove_suffix(1);
+            }
+            const auto first = cells.find_first_not_of(' ');
+            if (first == std::string_view::npos) {
+                continue;
+            }
+            out += padded(tiparm(m_cup.c_str(), row - 1, static_cast<int>(first)));
+            out += cells.substr(first, cells.find_last_not_of(' ') + 1 - first);
+        }
+        out += padded(tiparm(m_cup.c_str(), m_cursor_row - 1, std::min(m_cursor_column, m_size.columns) - 1));
+        out += padded(m_hidden ? m_civis : m_show);
+        return out;
+    }
+
+    // The room for redraw() taken at the start: what a screen whose every
+    // cell is written takes, up to a limit (a screen of 200 x 60 needs some
+    // 14 KB); a redraw that needs more gets it when it is made, never in the
+    // handler.
+    [[nodiscard]] std::size_t redraw_room() const {
+        constexpr std::size_t k_most = std::size_t{64} * 1024;
+        const auto rows = static_cast<std::size_t>(m_size.rows);
+        const auto columns = static_cast<std::size_t>(m_size.columns);
+        const auto placement = padded(tiparm(m_cup.c_str(), m_size.rows - 1, m_size.columns - 1)).size();
+        if (rows * (placement + columns) > k_most) {
+            return k_most;
+        }
+        return std::min(k_most, (m_csr.empty() ? 0 : padded(whole_screen_region()).size()) + padded(m_normal).size() +
+                                    terminfo::pad(m_clear, m_rules, m_size.rows).bytes.size() +
+                                    rows * (placement + columns) + placement +
+                                    std::max(padded(m_civis).size(), padded(m_show).size()));
+    }
+
+    // The copy of the screen's cells, as the screen model keeps its own:
+    // rows from row 1 down to the last one written, each up to its last
+    // written column, every cell beyond blank. It follows what is drawn, not
+    // the size of the screen. Kept from the first operation (hide_cursor) on.
+    void copy_put(int row, int column, std::string_view text) {
+        if (!m_registered) {
+            return;
+        }
+        const auto r = static_cast<std::size_t>(row - 1);
+        if (m_copy.size() <= r) {
+            m_copy.resize(r + 1);
+        }
+        auto& cells = m_copy[r];
+        const auto first = static_cast<std::size_t>(column - 1);
+        if (cells.size() < first + text.size()) {
+            cells.resize(first + text.size(), ' ');
+        }
+        cells.replace(first, text.size(), text);
+    }
+
+    void copy_blank(int first, int last) {
+        for (auto row = static_cast<std::size_t>(first); row <= static_cast<std::size_t>(last) && row <= m_copy.size();
+             ++row) {
+            m_copy[row - 1].clear();
+        }
+    }
+
+    // Rows first+1 to last of the copy up by one, row last blank; the rows
+    // below last stay where they are.
+    void copy_scroll(int first, int last) {
+        const auto top = static_cast<std::size_t>(first - 1);
+        if (m_copy.size() <= top) {
+            return;
+        }
+        const bool rows_below = m_copy.size() > static_cast<std::size_t>(last);
+        m_copy.erase(m_copy.begin() + static_cast<std::ptrdiff_t>(top));
+        if (rows_below) {
+            m_copy.insert(m_copy.begin() + (last - 1), std::string{});
+        }
+    }
+
+    // A line feed of the report: to the next row, the whole screen scrolled
+    // on the bottom row (the scroll region is the whole screen).
+    void line_feed() {
+        if (m_cursor_row < m_size.rows) {
+            ++m_cursor_row;
+        } else {
+            copy_scroll(1, m_size.rows);
+        }
+    }
+
+    // Where the screen's cursor stands in the copy.
+    void place(int row, int column) {
+        m_cursor_row = row;
+        m_cursor_column = column;
     }
 
     // The bytes of a sequence with its padding, for the signal handlers,
@@ -299,13 +542,6 @@ private:
         }
     }
 
-    void normal_attribute() {
-        if (!m_attribute_set) {
-            m_attribute_set = true;
-            put(m_normal);
-        }
-    }
-
     int m_fd;
     bool m_owned;
     Size m_size;
@@ -314,11 +550,20 @@ private:
     std::string m_clear, m_cup, m_civis, m_show, m_csr, m_ind, m_normal, m_el, m_sc, m_rc;
     std::string m_out;
     std::vector<terminfo::Padded::Pause> m_pauses;
+    // What the screen shows (copy_put).
+    std::vector<std::string> m_copy;
+    // The cursor in the copy: 1 to W+1 (the wrap pending) for the column.
+    int m_cursor_row = 1;
+    int m_cursor_column = 1;
+    bool m_hidden = false;
+    // The terminal wraps at once after a character in the last column (am
+    // without xenl) rather than at the next character.
+    bool m_wraps_at_once = false;
     // The terminal's cursor as our own output left it; 0 where not known.
     int m_row = 0;
     int m_column = 0;
     int m_resumes = posix_terminal::resumes();
-    bool m_attribute_set = false;
+    bool m_modes_set = false;
     bool m_registered = false;
 };
 

@@ -4,7 +4,10 @@
 // window scrolls with ScrollConsoleScreenBufferW clipped to its rows, and the
 // cursor is placed, hidden and shown through the console's own calls. The
 // console is the one on standard output, else CONOUT$ when standard output
-// is redirected; without a console there is no screen.
+// is redirected; without a console there is no screen. On the console of
+// standard output the error report and the key prompt, written to it as
+// text, take the console's text attribute: it is 07h for the run too, and
+// the user's colour (`color 1e`) is put back at the end.
 //
 // The console API has no stream to collect into: each operation is a call
 // of its own that takes effect at once, so flush() has nothing left to send.
@@ -26,6 +29,7 @@ public:
         : m_console(console),
           m_owned(owned),
           m_window(info.srWindow),
+          m_attribute_at_start(info.wAttributes),
           m_have_cursor(::GetConsoleCursorInfo(console, &m_cursor_at_start) != FALSE) {
         m_size = {m_window.Right - m_window.Left + 1, m_window.Bottom - m_window.Top + 1};
     }
@@ -83,25 +87,45 @@ public:
         ::WriteConsoleOutputW(m_console, m_cells.data(), COORD{width, 1}, COORD{0, 0}, &region);
     }
 
-    void set_cursor(int row, int column) override { ::SetConsoleCursorPosition(m_console, at(row, column)); }
+    // The console of a redirected standard output is only cleared, and the
+    // clear ends by placing the cursor: from then on the cursor is the
+    // pipe's reader's (`kirven | more` writes on the same console), shown
+    // again at once and not moved by the run any more.
+    void set_cursor(int row, int column) override {
+        ::SetConsoleCursorPosition(m_console, at(row, column));
+        if (m_owned) {
+            show_cursor();
+        }
+    }
 
+    // The first hide is the start of the run's use of the screen: from then
+    // on the text written to standard output's console is in 07h as well.
     void hide_cursor() override {
-        if (m_have_cursor) {
+        if (!m_owned && !m_attribute_set) {
+            m_attribute_set = ::SetConsoleTextAttribute(m_console, k_normal_attribute) != FALSE;
+        }
+        if (m_have_cursor && !m_hidden) {
             CONSOLE_CURSOR_INFO hidden = m_cursor_at_start;
             hidden.bVisible = FALSE;
-            ::SetConsoleCursorInfo(m_console, &hidden);
+            m_hidden = ::SetConsoleCursorInfo(m_console, &hidden) != FALSE;
         }
     }
 
     // The cursor as it was at start, shape and visibility.
     void show_cursor() override {
-        if (m_have_cursor) {
+        if (m_hidden) {
             ::SetConsoleCursorInfo(m_console, &m_cursor_at_start);
+            m_hidden = false;
         }
     }
 
     void flush() override {}
-    void shutdown() override {}
+    void shutdown() override {
+        if (m_attribute_set) {
+            ::SetConsoleTextAttribute(m_console, m_attribute_at_start);
+            m_attribute_set = false;
+        }
+    }
 
 private:
     [[nodiscard]] SHORT y_of(int row) const { return static_cast<SHORT>(m_window.Top + row - 1); }
@@ -113,8 +137,11 @@ private:
     bool m_owned;
     SMALL_RECT m_window;
     Size m_size;
+    WORD m_attribute_at_start;
+    bool m_attribute_set = false;
     CONSOLE_CURSOR_INFO m_cursor_at_start{};
     bool m_have_cursor = false;
+    bool m_hidden = false;
     std::vector<CHAR_INFO> m_cells;
 };
 

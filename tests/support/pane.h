@@ -81,7 +81,7 @@ public:
     }
 
     // The exit status once the run has ended; nullopt after the deadline.
-    [[nodiscard]] std::optional<int> status(std::chrono::milliseconds deadline = std::chrono::seconds(15)) const {
+    [[nodiscard]] std::optional<int> status(std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
         std::optional<std::string> text;
         if (!wait_until([&] { return (text = read_file(dir / "status")) && !text->empty() && text->back() == '\n'; },
                         deadline)) {
@@ -134,7 +134,7 @@ public:
 
     // The pane's terminal device, where others can write to the screen.
     [[nodiscard]] std::string tty() const {
-        auto path = tmux.tmux({"display", "-p", "-t", "t", "#{pane_tty}"});
+        auto path = tmux.tmux({"display", "-p", "-t", tmux.pane(), "#{pane_tty}"});
         path.erase(path.find_last_not_of('\n') + 1);
         return path;
     }
@@ -143,19 +143,20 @@ public:
     [[nodiscard]] Cursor cursor() const { return tmux.cursor(); }
     [[nodiscard]] bool cursor_visible() const { return tmux.cursor_visible(); }
     [[nodiscard]] bool alternate_screen() const {
-        return tmux.tmux({"display", "-p", "-t", "t", "#{alternate_on}"}) != "0\n";
+        return tmux.tmux({"display", "-p", "-t", tmux.pane(), "#{alternate_on}"}) != "0\n";
     }
     // Whether every cell has the normal attribute and character set: the
     // capture with attributes then holds no escape sequence and no shift out
     // (which marks cells of the line-drawing set).
     [[nodiscard]] bool plain_attributes() const {
-        return tmux.tmux({"capture-pane", "-p", "-e", "-t", "t"}).find_first_of("\x1b\x0e") == std::string::npos;
+        return tmux.tmux({"capture-pane", "-p", "-e", "-t", tmux.pane()}).find_first_of("\x1b\x0e") ==
+               std::string::npos;
     }
 
     // Waits for the screen and cursor to settle on the expected ones, then
     // checks them.
     void expect_screen(const std::vector<std::string>& rows, Cursor cursor) const {
-        wait_until([&] { return screen() == rows && this->cursor() == cursor; }, std::chrono::seconds(5));
+        wait_until([&] { return screen() == rows && this->cursor() == cursor; });
         EXPECT_EQ(screen(), rows);
         EXPECT_EQ(this->cursor(), cursor);
     }
@@ -173,7 +174,7 @@ public:
             return rows.size() == static_cast<std::size_t>(m_rows) && rows[rows.size() - 2] == last &&
                    rows.back() == "$";
         };
-        EXPECT_TRUE(wait_until(done, std::chrono::seconds(5))) << "the screen after the run does not scroll whole";
+        EXPECT_TRUE(wait_until(done)) << "the screen after the run does not scroll whole";
     }
 
     // The settings of the pane's terminal, as the program or the shell left them.
@@ -191,7 +192,7 @@ public:
     // whole screen, canonical input with echo and signals.
     void expect_terminal_usable() const {
         EXPECT_TRUE(wait_until([&] { return tmux.cursor_visible(); }));
-        auto region = tmux.tmux({"display", "-p", "-t", "t", "#{scroll_region_upper} #{scroll_region_lower}"});
+        auto region = tmux.tmux({"display", "-p", "-t", tmux.pane(), "#{scroll_region_upper} #{scroll_region_lower}"});
         EXPECT_EQ(region, "0 24\n");
         const auto mode = settings();
         EXPECT_NE(mode.c_lflag & ICANON, 0U);
@@ -206,6 +207,16 @@ public:
         const char state = process_state();
         return state == 'T' || state == 't';
     }
+    // The program under a wrapper that forks (strace): the first child of
+    // the process whose pid is in "pid"; 0 while it has none.
+    [[nodiscard]] pid_t child_pid() const {
+        const auto id = std::to_string(pid());
+        const auto children = read_file("/proc/" + id + "/task/" + id + "/children").value_or("");
+        return children.empty() ? 0 : static_cast<pid_t>(std::stoi(children));
+    }
+    // The terminal's settings in stty -g form, as the program or the shell
+    // left them.
+    [[nodiscard]] std::string stty() const { return run_command({"stty", "-g", "-F", tty()}, {}).out; }
     // Whether the program has ended (gone, or a zombie not yet waited for).
     [[nodiscard]] bool ended() const {
         const char state = process_state();

@@ -12,6 +12,8 @@
 
 #include "render_items.h"
 #include "support/console.h"
+#include "support/platform/dos.h"
+#include "support/platform/video.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -32,8 +34,9 @@ int main(int argc, char** argv) {
     if (marker >= 0) {
         ::close(marker);
     }
+    // Waits for a key or the end of input; which one it was does not matter.
     char key = 0;
-    (void)::read(STDIN_FILENO, &key, 1);
+    [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &key, 1);
     console.shutdown();
     return 0;
 }

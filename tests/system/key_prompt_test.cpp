@@ -103,9 +103,10 @@ TEST(KeyPrompt, KeyTypedBeforeThePromptDoesNotEndTheWait) {
 }
 
 // Ctrl-C is a key like any other at the prompt; an arrow key's bytes all go
-// with it, none are left for the shell.
+// with it, none are left for the shell. Escape alone ends the wait once the
+// time for the rest of a sequence has passed.
 TEST(KeyPrompt, ControlKeysEndTheWaitAndLeaveNothingBehind) {
-    for (const char* key : {"C-c", "Up", "F5", "C-z", "C-\\"}) {
+    for (const char* key : {"C-c", "Up", "F5", "C-z", "C-\\", "C-d", "Escape"}) {
         SCOPED_TRACE(key);
         Pane pane;
         ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
@@ -138,7 +139,7 @@ TEST_P(SlowKeyAtThePrompt, LeavesNothingForTheShell) {
     pane.run();
     ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
     for (const auto& byte : c.bytes) {
-        pane.tmux.tmux({"send-keys", "-t", "t", "-H", byte});
+        pane.tmux.tmux({"send-keys", "-t", pane.tmux.pane(), "-H", byte});
         // The gap between the bytes of the key, not a wait for anything.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -153,8 +154,165 @@ INSTANTIATE_TEST_SUITE_P(Keys, SlowKeyAtThePrompt,
                                            SlowKey{"f5_key", {"1b", "5b", "31", "35", "7e"}},
                                            SlowKey{"cursor_key_mode_up", {"1b", "4f", "41"}},
                                            SlowKey{"alt_x", {"1b", "78"}}, SlowKey{"e_acute_in_utf8", {"c3", "a9"}},
-                                           SlowKey{"euro_sign_in_utf8", {"e2", "82", "ac"}}),
+                                           SlowKey{"euro_sign_in_utf8", {"e2", "82", "ac"}},
+                                           SlowKey{"emoji_in_utf8", {"f0", "9f", "98", "80"}}),
                          [](const auto& test) { return std::string{test.param.name}; });
+
+// Lines that create PASTED when the shell gets them, from their first
+// byte or from any later line: some 1000 bytes.
+std::string pasted_lines() {
+    std::string lines;
+    while (lines.size() < 1000) {
+        lines += "touch PASTED\n";
+    }
+    return lines;
+}
+
+struct ArrivingInput {
+    const char* name;
+    // The terminal modes that an earlier program left on, by the pane's shell.
+    const char* before;
+    void (*send)(Tmux& tmux);
+};
+
+void PrintTo(const ArrivingInput& c, std::ostream* out) { *out << c.name; }
+
+class InputAtThePrompt : public ::testing::TestWithParam<ArrivingInput> {};
+
+// A paste, a burst of keys or a mouse click ends the wait as one key; what
+// came with it is thrown away: nothing is left for the shell, which gets an
+// empty command line and runs none of it.
+TEST_P(InputAtThePrompt, EndsTheWaitAndLeavesNothingForTheShell) {
+    const auto& c = GetParam();
+    Pane pane;
+    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    pane.run(Command{.before = c.before});
+    ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
+    c.send(pane.tmux);
+    EXPECT_EQ(pane.status(), 75);
+    pane.expect_shell_on_row_9();
+    pane.tmux.type_line("echo left-$((6*7))");
+    EXPECT_TRUE(pane.wait_for_row(10, "left-42")) << pane.row(9) << " / " << pane.row(10);
+    EXPECT_FALSE(std::filesystem::exists(pane.dir / "PASTED"));
+}
+
+// Two pieces of input, the second after a gap: the time between the pieces
+// of a paste over a slow line, or that a hand holds a mouse button down.
+void send_apart(Tmux& tmux, const std::string& first, const std::string& second,
+                std::chrono::milliseconds gap = std::chrono::milliseconds(200)) {
+    tmux.send_bytes(first);
+    // The gap between the pieces, not a wait for anything.
+    std::this_thread::sleep_for(gap);
+    tmux.send_bytes(second);
+}
+
+// A gap longer than the escape timeout, shorter than the paste gap and the
+// release wait.
+constexpr std::chrono::milliseconds k_long_gap{1500};
+
+// The time between one button's press or release and the next button's.
+constexpr std::chrono::milliseconds k_button_gap{600};
+
+// X10 mouse reports: button 0 pressed at column 10, row 5; released (button 3).
+const char* const k_x10_press = "\x1b[M *%";
+const char* const k_x10_release = "\x1b[M#*%";
+// The same in the SGR form: the press ends with M, the release with m.
+const char* const k_sgr_press = "\x1b[<0;10;5M";
+const char* const k_sgr_release = "\x1b[<0;10;5m";
+// The same in the urxvt form (1015): the button offset by 32, in decimal.
+const char* const k_urxvt_press = "\x1b[32;10;5M";
+const char* const k_urxvt_release = "\x1b[35;10;5M";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, InputAtThePrompt,
+    ::testing::Values(
+        // Bracketed paste on (shells' line editors switch it on): the paste
+        // between its markers is one key.
+        ArrivingInput{"bracketed_paste", "printf '\\033[?2004h'",
+                      [](Tmux& tmux) { tmux.paste(pasted_lines(), Tmux::Paste::bracketed); }},
+        // One key to its end marker, however long its pieces take to come.
+        ArrivingInput{"bracketed_paste_in_pieces", "printf '\\033[?2004h'",
+                      [](Tmux& tmux) { send_apart(tmux, "\x1b[200~touch PASTED\n", "touch PASTED\n\x1b[201~"); }},
+        // A pause in the paste longer than the escape timeout.
+        ArrivingInput{
+            "bracketed_paste_with_a_pause", "printf '\\033[?2004h'",
+            [](Tmux& tmux) { send_apart(tmux, "\x1b[200~touch PASTED; ", "touch PASTED\r\x1b[201~", k_long_gap); }},
+        // Without the markers: the first byte is the key, the rest came with it.
+        ArrivingInput{"plain_paste", "printf '\\033[?2004l'",
+                      [](Tmux& tmux) { tmux.paste(pasted_lines(), Tmux::Paste::plain); }},
+        // Keys typed ahead faster than a hand types them.
+        ArrivingInput{"burst_of_keys", "", [](Tmux& tmux) { tmux.send_bytes("touch PASTED\n"); }},
+        // Mouse reporting left on: a click's press and release together.
+        ArrivingInput{"x10_click", "printf '\\033[?1000h'",
+                      [](Tmux& tmux) { tmux.send_bytes(std::string{k_x10_press} + k_x10_release); }},
+        // The same in the SGR form (1006).
+        ArrivingInput{"sgr_click", "printf '\\033[?1000h\\033[?1006h'",
+                      [](Tmux& tmux) { tmux.send_bytes(std::string{k_sgr_press} + k_sgr_release); }},
+        // A click as a hand clicks: the release comes later than the rest of
+        // a burst would, and is waited for.
+        ArrivingInput{"x10_click_held", "printf '\\033[?1000h'",
+                      [](Tmux& tmux) { send_apart(tmux, k_x10_press, k_x10_release); }},
+        // And in the SGR form, whose release the final m tells.
+        ArrivingInput{"sgr_click_held", "printf '\\033[?1000h\\033[?1006h'",
+                      [](Tmux& tmux) { send_apart(tmux, k_sgr_press, k_sgr_release); }},
+        // Held longer than the escape timeout: the release is waited for.
+        ArrivingInput{"x10_click_held_long", "printf '\\033[?1000h'",
+                      [](Tmux& tmux) { send_apart(tmux, k_x10_press, k_x10_release, k_long_gap); }},
+        ArrivingInput{"sgr_click_held_long", "printf '\\033[?1000h\\033[?1006h'",
+                      [](Tmux& tmux) { send_apart(tmux, k_sgr_press, k_sgr_release, k_long_gap); }},
+        // The urxvt form, whose release is button 3.
+        ArrivingInput{"urxvt_click_held", "printf '\\033[?1000h\\033[?1015h'",
+                      [](Tmux& tmux) { send_apart(tmux, k_urxvt_press, k_urxvt_release); }},
+        // Focus reporting left on (1004): focus out and in are no key; the
+        // wait goes on, and the key typed later ends it.
+        ArrivingInput{"focus_reports", "printf '\\033[?1004h'",
+                      [](Tmux& tmux) { send_apart(tmux, "\x1b[O\x1b[I", "touch PASTED\n", k_long_gap); }},
+        // A paste that begins right after the key, with a pause in it: thrown
+        // away to its end marker.
+        ArrivingInput{
+            "paste_after_the_key", "printf '\033[?2004h'",
+            [](Tmux& tmux) { send_apart(tmux, "x\x1b[200~touch PASTED; ", "touch PASTED\r\x1b[201~", k_long_gap); }},
+        // Two buttons held: the wait ends at the last release, not the first.
+        ArrivingInput{"two_buttons_held", "printf '\033[?1000h\033[?1006h'",
+                      [](Tmux& tmux) {
+                          send_apart(tmux, k_sgr_press, "\x1b[<2;10;5M", k_button_gap);
+                          std::this_thread::sleep_for(k_button_gap);
+                          send_apart(tmux, "\x1b[<2;10;5m", k_sgr_release, k_button_gap);
+                      }},
+        // A mouse motion with no button held (any-motion mode, 1003) is no
+        // key: the wait goes on, and the key typed later ends it.
+        ArrivingInput{"motion_without_a_button", "printf '\033[?1003h\033[?1006h'",
+                      [](Tmux& tmux) { send_apart(tmux, "\x1b[<35;10;5M", "touch PASTED\n", k_long_gap); }}),
+    [](const auto& test) { return std::string{test.param.name}; });
+
+// A paste begun before the prompt, its start among the keys typed ahead
+// (which the prompt throws away), ends after it: its rest is thrown away
+// to its end marker, and the key typed later ends the wait.
+TEST(KeyPrompt, ThrowsAwayThePasteBegunBeforeThePrompt) {
+    Pane pane;
+    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    // While the shell waits before the run, the paste begins; the shell goes
+    // on once tmux has taken the bytes, and a moment later.
+    std::thread ahead([&pane] {
+        if (pane.tmux.wait_for_file(pane.dir / "sleeping")) {
+            pane.tmux.send_bytes("\x1b[200~echo ahead; ");
+            write_file(pane.dir / "sent", "");
+        }
+    });
+    pane.run(Command{.before = "printf '\\033[?2004h'; stty -echo; touch sleeping; "
+                               "while [ ! -e sent ]; do sleep 0.05; done; sleep 0.3; stty echo"});
+    ahead.join();
+    ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
+    send_apart(pane.tmux, "x", "touch PASTED\r\x1b[201~", k_long_gap);
+    // After the paste, the key.
+    std::this_thread::sleep_for(k_long_gap);
+    pane.tmux.send_bytes("q");
+    EXPECT_EQ(pane.status(), 75);
+    pane.expect_shell_on_row_9();
+    pane.tmux.type_line("echo left-$((6*7))");
+    EXPECT_TRUE(pane.wait_for_row(10, "left-42")) << pane.row(9) << " / " << pane.row(10);
+    EXPECT_FALSE(std::filesystem::exists(pane.dir / "PASTED"));
+}
 
 // Standard input or standard output redirected: the report, and no key prompt.
 TEST(KeyPrompt, NoPromptWhenRedirected) {

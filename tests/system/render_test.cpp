@@ -84,7 +84,7 @@ TEST_P(Render, TerminalAgreesWithTheModel) {
             return captured() == expected && cursor.row == model.cursor_row() &&
                    cursor.column == model.visible_column();
         };
-        if (!wait_until(agrees, std::chrono::seconds(5))) {
+        if (!wait_until(agrees)) {
             const auto cursor = tmux.cursor();
             ADD_FAILURE() << "the terminal shows\n"
                           << show(captured()) << "cursor at row " << cursor.row << ", column " << cursor.column

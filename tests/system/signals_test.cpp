@@ -1,6 +1,7 @@
-// Signals on a real terminal (tmux panes): SIGTERM and SIGHUP during a run
-// and during the key prompt end the program by the signal with the terminal
-// put back; Ctrl-Z shows the cursor while stopped and hides it again on fg;
+// Signals on a real terminal (tmux panes): SIGTERM and SIGHUP end the
+// program by the signal with the terminal put back, during a run, during the
+// key prompt and at each system call of the program end; Ctrl-Z shows the
+// cursor while stopped and hides it again on fg, also at the program end;
 // Ctrl-C and Ctrl-\ do not stop a run; SIGFPE during a run is error 11 where
 // the module resumes. Below them, the divide-error handlers in a child
 // process: the fatal trap report and its status, and the run's note.
@@ -16,6 +17,7 @@
 #include <sstream>
 
 #include "blackbox.h"
+#include "fault_support.h"
 #include "pane.h"
 #include "program/sites.h"
 #include "support/platform/terminal_posix.h"
@@ -87,6 +89,25 @@ TEST(Signals, StopShowsTheCursorAndResumeHidesItAgain) {
     pane.tmux.type_line("fg; echo $? > status");
     EXPECT_TRUE(wait_until([&] { return !pane.tmux.cursor_visible(); }));
     EXPECT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ECHO) == 0; }));
+    finish_waiting_run(pane);
+    pane.expect_terminal_usable();
+}
+
+// A second Ctrl-Z after fg shows the cursor at the shell as the first did:
+// every stop puts the terminal back, not only the first.
+TEST(Signals, EveryStopShowsTheCursor) {
+    Pane pane;
+    start_waiting_run(pane);
+    for (int stop = 1; stop <= 2; ++stop) {
+        SCOPED_TRACE(stop);
+        pane.tmux.send_keys({"C-z"});
+        ASSERT_EQ(pane.status(), 128 + SIGTSTP);
+        pane.expect_terminal_usable();
+        ASSERT_EQ(::unlink((pane.dir / "status").c_str()), 0);
+        pane.tmux.type_line("fg; echo $? > status");
+        ASSERT_TRUE(wait_until([&] { return !pane.tmux.cursor_visible(); }));
+        ASSERT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ECHO) == 0; }));
+    }
     finish_waiting_run(pane);
     pane.expect_terminal_usable();
 }
@@ -205,7 +226,8 @@ class StoppedAndSentToTheBackground : public ::testing::TestWithParam<bool> {};
 // Stopped (Ctrl-Z during the run, SIGTSTP at the prompt) and continued in the
 // background with bg: the terminal stays as the shell has it, cursor shown,
 // the shell's settings in force. At the key prompt the job waits, stopped,
-// until fg; then the prompt waits for its key as before.
+// until fg; then the screen is drawn again and the prompt waits for its key
+// as before.
 TEST_P(StoppedAndSentToTheBackground, LeavesTheTerminalToTheShellUntilFg) {
     const bool at_prompt = GetParam();
     Pane pane;
@@ -244,6 +266,15 @@ TEST_P(StoppedAndSentToTheBackground, LeavesTheTerminalToTheShellUntilFg) {
     pane.tmux.type_line("fg; echo $? > status");
     EXPECT_TRUE(wait_until([&] { return !pane.tmux.cursor_visible(); }));
     EXPECT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ICANON) == 0; }));
+    // On fg the screen is drawn again, what the run drew in the background
+    // included, each text at its place.
+    if (at_prompt) {
+        pane.expect_prompt_after(k_pop_is_directory);
+    } else {
+        EXPECT_TRUE(pane.wait_for_row(10, k_prompt)) << pane.row(10);
+        EXPECT_EQ(pane.row(5), "Writing to KIRVEN.DAT ...");
+        EXPECT_EQ(pane.row(8), report_row("Path/File access error", program::sites::k_kirven_open));
+    }
     EXPECT_TRUE(pane.still_waiting());
     pane.tmux.send_keys({"x"}, true);
     EXPECT_EQ(pane.status(), 75);
@@ -272,6 +303,113 @@ TEST(BackgroundRun, BroughtToTheForegroundStaysWithoutAScreen) {
     EXPECT_TRUE(pane.shows("> out"));
     pane.expect_terminal_usable();
 }
+
+struct LateSignal {
+    const char* name;
+    // POP.TXT a directory: the error end, its key prompt answered; else the
+    // normal end.
+    bool error_end;
+    int signal;
+};
+
+void PrintTo(const LateSignal& c, std::ostream* out) { *out << c.name; }
+
+class SignalAtTheEnd : public ::testing::TestWithParam<LateSignal> {};
+
+// A signal at each system call of the program end, from the write of the
+// last statement's output through the cursor shown again to the terminal's
+// settings put back: SIGTERM and SIGHUP end the run by the signal, SIGTSTP
+// stops it until SIGCONT and the run then ends as usual; at every one of
+// them the cursor is shown afterwards (also while stopped) and the
+// terminal's settings are the user's. strace delivers the signal on entry
+// to the call: a traced run first lists the calls, then one run for each.
+TEST_P(SignalAtTheEnd, LeavesTheCursorShownAndTheSettingsTheUsers) {
+    if (!fault::have_strace()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    if (k_emulated) {
+        GTEST_SKIP() << "strace would count the emulator's system calls, not the program's";
+    }
+    const auto& c = GetParam();
+    const int status = c.error_end ? 75 : 0;
+    Pane pane;
+    if (c.error_end) {
+        ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    }
+    const auto user_settings = pane.stty();
+    ASSERT_FALSE(user_settings.empty());
+    const std::string strace = std::string{k_sanitized ? "env ASAN_OPTIONS=detect_leaks=0 " : ""} + "strace -qq -o ";
+    const auto run = [&](const std::string& wrapper) {
+        ::unlink((pane.dir / "status").c_str());
+        ::unlink((pane.dir / "pid").c_str());
+        pane.run(Command{.wrapper = wrapper});
+        if (c.error_end) {
+            // Raw input: this run's prompt waits (the screen may still be the last run's).
+            ASSERT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ICANON) == 0; })) << pane.row(8);
+            EXPECT_EQ(pane.row(8), k_prompt);
+            pane.tmux.send_keys({"x"}, true);
+        }
+    };
+
+    run(strace + pane.dir / "calls");
+    ASSERT_EQ(pane.status(), status);
+    const auto calls = fault::traced_calls(read_file(pane.dir / "calls").value_or(""));
+    const auto shown = std::find_if(calls.rbegin(), calls.rend(), [](const auto& call) {
+        return call.name == "write" && call.line.find("\\33[?25h") != std::string::npos;
+    });
+    ASSERT_NE(shown, calls.rend()) << "no write shows the cursor";
+    // From the last write before the show ...
+    const auto last_output =
+        std::find_if(std::next(shown), calls.rend(), [](const auto& call) { return call.name == "write"; });
+    ASSERT_NE(last_output, calls.rend());
+    const auto first = calls.begin() + (calls.rend() - last_output - 1);
+    // ... to the unblock after the settings are put back.
+    const auto settings_put_back = std::find_if(
+        shown.base(), calls.end(), [](const auto& call) { return call.line.find("TCSETS") != std::string::npos; });
+    ASSERT_NE(settings_put_back, calls.end()) << "no call puts the settings back";
+    const auto last = std::find_if(settings_put_back, calls.end(), [](const auto& call) {
+        return call.line.starts_with("rt_sigprocmask(SIG_SETMASK");
+    });
+    ASSERT_NE(last, calls.end());
+
+    const auto log = pane.dir / "injected";
+    for (auto call = first; call <= last; ++call) {
+        // The memory allocator's calls are not steps of the end, and their
+        // number differs from run to run in a sanitized build.
+        if (call->name == "mmap" || call->name == "munmap" || call->name == "madvise" || call->name == "brk") {
+            continue;
+        }
+        SCOPED_TRACE(call->line);
+        ::unlink(log.c_str());
+        run(strace + log + " -e inject=" + call->name + ":signal=" + std::to_string(c.signal) +
+            ":when=" + std::to_string(call->ordinal));
+        if (c.signal == SIGTSTP) {
+            // Stopped: strace notes the stop once its handler has run. (Under
+            // strace the program's state in /proc says "stopped" at every call.)
+            ASSERT_TRUE(wait_until(
+                [&] { return read_file(log).value_or("").find("--- stopped by SIGTSTP ---") != std::string::npos; }));
+            const pid_t program = pane.child_pid();
+            ASSERT_NE(program, 0);
+            EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor_visible(); })) << "hidden while stopped";
+            EXPECT_EQ(pane.stty(), user_settings) << "while stopped";
+            ASSERT_EQ(::kill(program, SIGCONT), 0);
+            EXPECT_EQ(pane.status(), status);
+        } else {
+            EXPECT_EQ(pane.status(), 128 + c.signal);
+        }
+        EXPECT_TRUE(wait_until([&] { return pane.tmux.cursor_visible(); })) << "hidden after the run";
+        EXPECT_EQ(pane.stty(), user_settings) << "after the run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SignalAtTheEnd,
+                         ::testing::Values(LateSignal{"term_at_the_normal_end", false, SIGTERM},
+                                           LateSignal{"hup_at_the_normal_end", false, SIGHUP},
+                                           LateSignal{"tstp_at_the_normal_end", false, SIGTSTP},
+                                           LateSignal{"term_at_the_error_end", true, SIGTERM},
+                                           LateSignal{"hup_at_the_error_end", true, SIGHUP},
+                                           LateSignal{"tstp_at_the_error_end", true, SIGTSTP}),
+                         [](const auto& test) { return std::string{test.param.name}; });
 
 // SIGTERM ends a background run, which leaves the terminal as it found it.
 TEST(BackgroundRun, TerminatedBySigterm) {
@@ -328,14 +466,21 @@ TEST(Signals, HangupStaysIgnoredUnderNohup) {
 // The trap is taken when the operation in hand returns: the run waits in the
 // open of POP.TXT, a FIFO, until its other end is opened, so the report names
 // the call of that open.
+// The trap comes while the run waits in the open of POP.TXT (a FIFO without
+// a writer): it is taken once that open returns, at the open's address, and
+// the record is never read, so the test only opens the writing end.
 TEST(Signals, DivideTrapDuringARunIsDivisionByZero) {
     Pane pane;
     start_waiting_run(pane);
+    // Asleep, past the wait notice: in the open.
+    ASSERT_TRUE(wait_until([&] { return pane.process_state() == 'S'; }));
     ASSERT_EQ(::kill(pane.pid(), SIGFPE), 0);
-    feed_fifo(pane.dir / "POP.TXT", records(1));
+    const int writer = hold_fifo(pane.dir / "POP.TXT");
+    ASSERT_GE(writer, 0);
     pane.expect_prompt_after("Division by zero in module POPRECS  at address 0F61:0031");
     pane.tmux.send_keys({"x"}, true);
     EXPECT_EQ(pane.status(), 11);
+    ::close(writer);
     pane.expect_terminal_usable();
 }
 

@@ -2,10 +2,11 @@
 // several sizes and terminal types, compared cell for cell and by cursor with
 // what the screen model gives for the same prints; the hidden cursor while the
 // program runs; the error report where the cursor leaves it; plain lines where
-// the terminal cannot place text; no terminal at all. And, below the pane
-// tests, the console over a recording screen: one flush per statement with the
-// cursor at the model's cursor, and the window redrawn where a screen cannot
-// scroll it.
+// the terminal cannot place text; no terminal at all; the modes that an
+// earlier program left changed; the screen drawn again after a stop. And,
+// below the pane tests, the console over a recording screen: one flush per
+// statement with the cursor at the model's cursor, the window redrawn where a
+// screen cannot scroll it, and where the report's texts go.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -151,6 +153,32 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"pcansi_80x6", 80, 6, "pcansi", 6, {}, {}}, SizeCase{"pcansi_20x10", 20, 10, "pcansi", 9, {}, {}}),
     [](const auto& test) { return std::string{test.param.name}; });
 
+// One column, tall enough that nothing scrolls: every character on a row of
+// its own, one empty row for each empty text, and no empty row before an
+// item (the blanks in the texts are the other empty rows). Apart from the
+// sizes above, as the shell's lines cannot be checked on one column.
+TEST(TerminalScreen, OneColumnHasNoEmptyRowBeforeAnItem) {
+    constexpr int k_rows = 125;
+    Pane pane{1, k_rows};
+    write_file(pane.dir / "POP.TXT", population(4));
+    pane.run_line(kirven_in("screen"));
+    ASSERT_EQ(pane.status(), 0);
+    std::vector<std::string> expected;
+    for (const auto& p : normal_prints(4)) {
+        for (const char c : p.item) {
+            expected.emplace_back(c == ' ' ? "" : std::string(1, c));
+        }
+        if (p.item.empty()) {
+            expected.emplace_back();
+        }
+    }
+    const Cursor cursor{static_cast<int>(expected.size()) + 1, 1};
+    expected.resize(k_rows);
+    pane.expect_screen(expected, cursor);
+    EXPECT_TRUE(pane.cursor_visible());
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), number_line(4));
+}
+
 // A population file on a FIFO holds the run in the row counter until the
 // test writes the records: the wait notice is shown and the cursor hidden.
 TEST(TerminalScreen, CursorHiddenWhileTheProgramRuns) {
@@ -174,6 +202,26 @@ TEST(TerminalScreen, CursorHiddenWhileTheProgramRuns) {
     pane.expect_whole_screen_scrolls();
 }
 
+// A terminal set to echo line ends even without echo (stty echonl): an Enter
+// typed while the run counts is not echoed, so the texts after it stay on
+// the model's rows. The Enter stays for the shell: an empty command line.
+TEST(TerminalScreen, EnterTypedDuringTheRunIsNotEchoed) {
+    Pane pane{80, 25};
+    const auto fifo = pane.dir / "POP.TXT";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    pane.run(Command{.before = "stty echonl"});
+    pane.expect_screen(rows_of(model_after(80, 25, head_prints())), {5, 1});
+    ASSERT_TRUE(wait_until([&] { return (pane.settings().c_lflag & (ECHO | ECHONL)) == 0; }));
+    pane.tmux.send_keys({"Enter"});
+    feed_fifo(fifo, population(3));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(pane.status(), 0);
+    auto expected = rows_of(model_after(80, 25, normal_prints(3)));
+    // The shell's prompt, then, for the Enter (not echoed either), its prompt again.
+    expected[7] = "$ $";
+    pane.expect_screen(expected, {8, 5});
+}
+
 // SIGTERM while the run waits: the cursor is shown again where the run left
 // it, so the shell's word on the ended job follows the wait notice instead of
 // overwriting the first row.
@@ -193,13 +241,14 @@ TEST(TerminalScreen, TerminatedRunShowsTheCursorWhereItStood) {
         const auto rows = pane.screen();
         return std::equal(waiting.begin(), waiting.begin() + 4, rows.begin()) && !rows[4].empty();
     };
-    EXPECT_TRUE(wait_until(shell_wrote_on_row_5, std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_until(shell_wrote_on_row_5));
     EXPECT_TRUE(pane.cursor_visible());
     pane.expect_whole_screen_scrolls();
 }
 
-// Stopped while it counts, the run finds the cursor moved by another writer
-// when it goes on; its next text still lands at its own cursor.
+// Stopped while it counts, the run finds the screen written over and the
+// cursor moved by another writer when it goes on: it draws its screen again,
+// and its next text lands at its own cursor.
 TEST(TerminalScreen, ContinuedRunPlacesItsTextAgain) {
     Pane pane{80, 25};
     const auto fifo = pane.dir / "POP.TXT";
@@ -219,9 +268,7 @@ TEST(TerminalScreen, ContinuedRunPlacesItsTextAgain) {
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     ASSERT_EQ(pane.status(), 0);
-    auto expected = rows_of(model_after(80, 25, normal_prints(3)));
-    expected[19] = std::string(29, ' ') + "junk";
-    pane.expect_screen(expected, {8, 1});
+    pane.expect_screen(rows_of(model_after(80, 25, normal_prints(3))), {8, 1});
     EXPECT_TRUE(pane.cursor_visible());
 }
 
@@ -291,6 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the cursor stays below the report, so the shell's prompt does not
         // cover it.
         ReportCase{"counter_80x6", 80, 6, "POP.TXT", {"", "Please wait ...", "", "", "@", ""}, {6, 1}},
+        // Seven rows: the report's last line end takes the cursor to the
+        // bottom row without scrolling; it stays there, below the report,
+        // not on the report's row, the last of the window.
+        ReportCase{"counter_80x7", 80, 7, "POP.TXT", {k_counting, "", "Please wait ...", "", "", "@", ""}, {7, 1}},
         // The count file fails after the window has scrolled twice.
         ReportCase{"count_file_80x6", 80, 6, "KIRVEN.DAT", {"", k_writing_row, "", "", "@", ""}, {6, 1}},
         ReportCase{"count_file_80x25",
@@ -351,10 +402,14 @@ std::vector<std::string> k_strace(const std::string& log) {
     return {"strace", "-f", "-y", "-qq", "-o", log, "-e", "trace=write", "-xx", "-s", "100000"};
 }
 
+std::string test_entries(const TempDir& dir);
+
 class PlainLinesOnTerminal : public ::testing::TestWithParam<const char*> {};
 
 // A terminal whose type is unset, unknown or cannot place the cursor gets the
-// plain lines on standard output, and not one escape sequence.
+// plain lines on standard output, and not one escape sequence. One that can
+// place it but not clear the screen (kirven-no-clear, made by tic) too: the
+// clear is not sent as the placements without it.
 TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
@@ -363,6 +418,13 @@ TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
     Pane pane{80, 25};
     write_file(pane.dir / "POP.TXT", population(2));
     std::string command = term.empty() ? "env -u TERM" : "env TERM=" + term;
+    if (term == "kirven-no-clear") {
+        const auto terminfo = test_entries(pane.dir);
+        if (terminfo.empty()) {
+            GTEST_SKIP() << "tic is not installed";
+        }
+        command += " " + terminfo;
+    }
     for (const auto& word : k_strace(pane.dir / "trace")) {
         command += " " + word;
     }
@@ -389,16 +451,18 @@ TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
         return rows.end() - first >= static_cast<std::ptrdiff_t>(lines.size()) &&
                std::equal(lines.begin(), lines.end(), first);
     };
-    EXPECT_TRUE(wait_until(shown, std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_until(shown));
     EXPECT_TRUE(pane.cursor_visible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, PlainLinesOnTerminal, ::testing::Values("dumb", "", "kirven-no-such-terminal"),
+INSTANTIATE_TEST_SUITE_P(Terms, PlainLinesOnTerminal,
+                         ::testing::Values("dumb", "", "kirven-no-such-terminal", "kirven-no-clear"),
                          [](const auto& test) {
                              const std::string name = test.param;
-                             return name.empty()     ? std::string{"unset"}
-                                    : name == "dumb" ? name
-                                                     : std::string{"unknown"};
+                             return name.empty()                ? std::string{"unset"}
+                                    : name == "dumb"            ? name
+                                    : name == "kirven-no-clear" ? std::string{"no_clear"}
+                                                                : std::string{"unknown"};
                          });
 
 // No terminal at all, as under cron: a new session without a controlling
@@ -425,12 +489,12 @@ TEST(TerminalScreen, NoTerminalAtAll) {
     }
 }
 
-// A normal run of `count` rows in the pane under strace, after the shell
-// commands `before`, with the environment words `env`: the bytes of each
-// write that reached the terminal (the pane on standard output), in order.
-// Empty when strace is missing.
+// A run of `count` rows in the pane under strace, after the shell commands
+// `before`, with the environment words `env`, that ends with `status` (0, a
+// normal run): the bytes of each write that reached the terminal (the pane
+// on standard output), in order. Empty when strace is missing.
 std::vector<std::string> traced_run(Pane& pane, const std::string& before, const std::string& env, int count,
-                                    const std::string& more_calls = "") {
+                                    const std::string& more_calls = "", int status = 0) {
     if (!have_command("strace")) {
         return {};
     }
@@ -444,7 +508,7 @@ std::vector<std::string> traced_run(Pane& pane, const std::string& before, const
         command += " " + word;
     }
     pane.run_line(command + " " + kirven_binary() + " </dev/null");
-    EXPECT_EQ(pane.status(), 0);
+    EXPECT_EQ(pane.status(), status);
     std::vector<std::string> out;
     for (const auto& [fd, bytes] : traced_writes(read_file(pane.dir / "trace").value_or(""))) {
         if (fd == 1) {
@@ -514,10 +578,16 @@ kirven-mandatory|mandatory padding and XON/XOFF flow control,
 	xon, clear=\E[H\E[J$<50/>, use=kirven-padded,
 kirven-pad-char|padding with a pad character of its own,
 	pad=\177, use=kirven-padded,
+kirven-per-line|padding for each line of the screen from 9600 bits a second on (as oc100),
+	pb#9600, clear=\E[H\E[J$<2*>, use=kirven-plain,
+kirven-npc-short|no pad character and a pad of half a millisecond,
+	npc, clear=\E[H\E[J$<0.5>, use=kirven-plain,
 kirven-sgr|sgr0 that keeps the line-drawing set, sgr that leaves it,
 	sgr=\E[0m%?%p9%t\016%e\017%;, use=kirven-plain,
 kirven-rmacs|sgr0 that keeps the line-drawing set, rmacs that leaves it,
 	rmacs=^O, smacs=^N, use=kirven-plain,
+kirven-no-clear|cursor addressing without a clear,
+	clear@, use=kirven-plain,
 )";
 
 // Compiles the test entries into DIR/terminfo; the TERMINFO setting that
@@ -541,6 +611,8 @@ struct PaddingCase {
     std::size_t pad_count;
     // A pause instead, for a terminal without a pad character.
     bool pause;
+    // The pause as the trace shows its length.
+    const char* pause_length = "tv_nsec=50000000";
 };
 
 void PrintTo(const PaddingCase& c, std::ostream* out) { *out << c.name; }
@@ -559,7 +631,7 @@ TEST_P(PaddingOnTerminal, SendsOnlyWhatTheTerminalNeeds) {
     const auto terminfo = test_entries(pane.dir);
     ASSERT_FALSE(terminfo.empty());
     const auto writes =
-        traced_run(pane, std::string{"stty "} + c.speed, terminfo + " TERM=" + c.term, 2, "clock_nanosleep");
+        traced_run(pane, std::string{"stty "} + c.speed, terminfo + " TERM=" + c.term, 2, "clock_nanosleep,ioctl");
     ASSERT_FALSE(writes.empty());
     std::string bytes;
     for (const auto& write : writes) {
@@ -571,7 +643,16 @@ TEST_P(PaddingOnTerminal, SendsOnlyWhatTheTerminalNeeds) {
               c.pad_count > 0 ? clear + 6 : std::string::npos);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), c.pad_byte), static_cast<std::ptrdiff_t>(c.pad_count));
     const auto trace = read_file(pane.dir / "trace").value_or("");
-    EXPECT_EQ(trace.find("tv_nsec=50000000") != std::string::npos, c.pause) << trace;
+    EXPECT_EQ(trace.find(c.pause_length) != std::string::npos, c.pause) << trace;
+    if (c.pause) {
+        // The pause comes once the clear has drained to the terminal (tcdrain).
+        const auto clear_written = trace.find(R"(\x1b\x5b\x48\x1b\x5b\x4a")");
+        const auto drained = trace.find("TCSBRK", clear_written == std::string::npos ? 0 : clear_written);
+        const auto paused = trace.find("clock_nanosleep", drained == std::string::npos ? 0 : drained);
+        EXPECT_NE(clear_written, std::string::npos) << trace;
+        EXPECT_NE(drained, std::string::npos) << "no drain after the clear:\n" << trace;
+        EXPECT_NE(paused, std::string::npos) << "no pause after the drain:\n" << trace;
+    }
     pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
 }
 
@@ -584,6 +665,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PaddingCase{"mandatory_with_xon", "kirven-mandatory", "38400", '\0', 192, false},
                       PaddingCase{"own_pad_character", "kirven-pad-char", "38400", '\x7f', 192, false},
                       PaddingCase{"no_pad_character", "kirven-npc", "38400", '\0', 0, true},
+                      // A clear padded for each of the screen's 25 lines: 2 ms times 25 at 9600.
+                      PaddingCase{"per_line", "kirven-per-line", "9600", '\0', 48, false},
+                      // Half a millisecond is a pause too, of one millisecond.
+                      PaddingCase{"no_pad_character_short_pad", "kirven-npc-short", "38400", '\0', 0, true,
+                                  "tv_nsec=1000000"},
                       // vt100 pads clear, cup and sgr, and has XON/XOFF.
                       PaddingCase{"vt100", "vt100", "38400", '\0', 0, false}),
     [](const auto& test) { return std::string{test.param.name}; });
@@ -602,7 +688,8 @@ class LeftInTheLineDrawingSet : public ::testing::TestWithParam<CharsetCase> {};
 // A terminal left in the line-drawing character set (G0 designated to it,
 // or G1 shifted in) shows the texts as letters: the clear puts the normal
 // character set back, as the terminal description says how (enacs, sgr with
-// the alternate set off, rmacs).
+// the alternate set off, rmacs), and shifts G0 in where the description's
+// character sets are ISO 2022's.
 TEST_P(LeftInTheLineDrawingSet, TextsAreLetters) {
     const auto& c = GetParam();
     Pane pane{80, 25};
@@ -623,6 +710,13 @@ INSTANTIATE_TEST_SUITE_P(Terms, LeftInTheLineDrawingSet,
                                            CharsetCase{"xterm_g0", "xterm", "\\033(0"},
                                            CharsetCase{"vt100_g0", "vt100", "\\033(0"},
                                            CharsetCase{"vt100_shift_out", "vt100", "\\033)0\\016"},
+                                           // Shifted out (cat of a binary file): xterm, urxvt and
+                                           // alacritty designate G0 in rmacs and sgr and get an SI of
+                                           // their own; GNOME Terminal's sgr shifts in itself.
+                                           CharsetCase{"xterm_shift_out", "xterm", "\\033)0\\016"},
+                                           CharsetCase{"urxvt_shift_out", "rxvt-unicode", "\\033)0\\016"},
+                                           CharsetCase{"alacritty_shift_out", "alacritty", "\\033)0\\016"},
+                                           CharsetCase{"gnome_shift_out", "gnome-256color", "\\033)0\\016"},
                                            // The set is left by sgr with the alternate set off.
                                            CharsetCase{"by_sgr", "kirven-sgr", "\\033)0\\016"},
                                            // Without sgr, by rmacs after sgr0.
@@ -652,14 +746,15 @@ TEST(TerminalScreen, NoSizeIsEightyColumnsForRedirectedOutput) {
 }
 
 // After a report on redirected output the screen, which got only the
-// clear, has its cursor where the report's two line ends moved the
-// console's: column 1 of row 3.
+// clear, has its cursor where the clear left it, row 1, column 1: the
+// report's line ends went to the file, and a pipe's reader that writes on
+// the same terminal (`kirven | less`) has its text where it wrote it.
 TEST(TerminalScreen, CursorAfterAReportOnRedirectedOutput) {
     Pane pane{80, 25};
     ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
     pane.run_line("TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
     ASSERT_EQ(pane.status(), 75);
-    pane.expect_screen(std::vector<std::string>(25), {3, 1});
+    pane.expect_screen(std::vector<std::string>(25), {1, 1});
     EXPECT_TRUE(pane.cursor_visible());
 }
 
@@ -732,6 +827,293 @@ TEST(TerminalScreen, BottomRowNeverWrittenWithoutAScrollRegion) {
     }
 }
 
+struct ModesCase {
+    const char* name;
+    const char* term;
+    int columns;
+    // What an earlier program left: printf's text.
+    const char* left;
+    // POP.TXT a directory: the report of its open; else a normal run of 2 rows.
+    bool report;
+    // The screen as on a terminal that nothing had changed; empty for the
+    // model's screen of the normal run.
+    std::vector<std::string> rows;
+    Cursor cursor;
+};
+
+void PrintTo(const ModesCase& c, std::ostream* out) { *out << c.name; }
+
+// The report of POP.TXT's open on 80 columns, and on 40, where it wraps.
+const std::vector<std::string> k_report_rows_80{k_counting, "", k_wait, "", "", k_pop_is_directory};
+const std::vector<std::string> k_report_rows_40{
+    k_counting.substr(0, 40),         k_counting.substr(40),        "", k_wait, "", "",
+    k_pop_is_directory.substr(0, 40), k_pop_is_directory.substr(40)};
+
+class ModesLeftChanged : public ::testing::TestWithParam<ModesCase> {};
+
+// Modes that an earlier program can leave changed: the texts, the report
+// included, land where they do on a terminal in its usual modes, every
+// cell has the normal attribute and set, and afterwards the whole screen
+// scrolls again.
+TEST_P(ModesLeftChanged, TextsStandWhereTheyBelong) {
+    const auto& c = GetParam();
+    Pane pane{c.columns, 25};
+    if (c.report) {
+        ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    } else {
+        write_file(pane.dir / "POP.TXT", population(2));
+    }
+    pane.run_line(std::string{"printf '"} + c.left + "'; " + kirven_in(c.term));
+    ASSERT_EQ(pane.status(), c.report ? 75 : 0);
+    auto rows = c.rows.empty() ? rows_of(model_after(c.columns, 25, normal_prints(2))) : c.rows;
+    rows.resize(25);
+    pane.expect_screen(rows, c.rows.empty() ? Cursor{8, 1} : c.cursor);
+    EXPECT_TRUE(pane.plain_attributes()) << "cells of the line-drawing set";
+    pane.expect_whole_screen_scrolls();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ModesLeftChanged,
+    ::testing::Values(
+        // Autowrap off (ESC [ ? 7 l): the report makes its own wrap, on an
+        // entry with smam and on entries without (screen, pcansi).
+        ModesCase{"autowrap_off_screen", "screen", 40, "\\033[?7l", true, k_report_rows_40, {9, 1}},
+        ModesCase{"autowrap_off_xterm", "xterm", 40, "\\033[?7l", true, k_report_rows_40, {9, 1}},
+        // A terminal description that wraps at once (am without xenl).
+        ModesCase{"autowrap_off_pcansi", "pcansi", 40, "\\033[?7l", true, k_report_rows_40, {9, 1}},
+        // A scroll region of rows 3 to 6: the clear makes it the whole screen again.
+        ModesCase{"scroll_region_report", "screen", 80, "\\033[3;6r", true, k_report_rows_80, {7, 1}},
+        ModesCase{"scroll_region_xterm", "xterm", 80, "\\033[3;6r", false, {}, {}},
+        // Origin mode with a region from row 5: the whole screen as region
+        // puts the origin on row 1 again.
+        ModesCase{"origin_mode", "screen", 80, "\\033[5;20r\\033[?6h", false, {}, {}},
+        ModesCase{"origin_mode_report_xterm", "xterm", 80, "\\033[5;20r\\033[?6h", true, k_report_rows_80, {7, 1}},
+        // All of them, and G1 shifted in with the line-drawing set in it.
+        ModesCase{"all_at_once_xterm",
+                  "xterm",
+                  40,
+                  "\\033[?7l\\033[3;6r\\033[?6h\\033)0\\016",
+                  true,
+                  k_report_rows_40,
+                  {9, 1}}),
+    [](const auto& test) { return std::string{test.param.name}; });
+
+struct StartCase {
+    const char* name;
+    const char* term;
+    // The run's first bytes, up to the end of the clear.
+    std::string start;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class ModesSetAtTheStart : public ::testing::TestWithParam<StartCase> {};
+
+// Before the clear: the scroll region the whole screen (csr, where the entry
+// has it), the character sets (enacs), shift in where the entry's character
+// sets are ISO 2022's and the attribute does not shift in itself, the normal
+// attribute. Neither autowrap nor origin mode is ever sent.
+TEST_P(ModesSetAtTheStart, BeforeTheClear) {
+    const auto& c = GetParam();
+    const bool own_entry = std::string{c.term}.starts_with("kirven-");
+    if (!have_command("strace") || (own_entry && !have_command("tic"))) {
+        GTEST_SKIP() << "strace or tic is not installed";
+    }
+    Pane pane{80, 25};
+    const auto terminfo = own_entry ? test_entries(pane.dir) : std::string{};
+    const auto writes = traced_run(pane, "", terminfo + " TERM=" + c.term, 2);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes[0].substr(0, c.start.size()), c.start);
+    for (const auto& bytes : writes) {
+        EXPECT_EQ(bytes.find("\x1b[?7"), std::string::npos) << "autowrap";
+        EXPECT_EQ(bytes.find("\x1b[?6"), std::string::npos) << "origin mode";
+    }
+    pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, ModesSetAtTheStart,
+                         ::testing::Values(
+                             // sgr shifts in itself.
+                             StartCase{"screen", "screen", "\x1b[?25l\x1b[1;25r\x1b(B\x1b)0\x1b[0m\x0f\x1b[H\x1b[J"},
+                             // rmacs and sgr designate G0 only: SI shifts it in.
+                             StartCase{"xterm", "xterm", "\x1b[?25l\x1b[1;25r\x0f\x1b(B\x1b[0m\x1b[H\x1b[2J"},
+                             StartCase{"urxvt", "rxvt-unicode", "\x1b[?25l\x1b[1;25r\x0f\x1b[m\x1b(B\x1b[H\x1b[2J"},
+                             // No scroll region, and the alternate set by an attribute: neither csr nor SI.
+                             StartCase{"pcansi", "pcansi", "\x1b[0;10m\x1b[H\x1b[J"},
+                             // No character set handling at all: no SI.
+                             StartCase{"no_character_sets", "kirven-plain", "\x1b[?25l\x1b[1;25r\x1b[m\x1b[H\x1b[J"}),
+                         [](const auto& test) { return std::string{test.param.name}; });
+
+// With autowrap left off the report's wrap comes from the program: on 40
+// columns, the report of the count file's open as two rows, with the line
+// end that the wrap makes between them, in the one write of the report.
+TEST(TerminalScreen, ReportMakesItsOwnWrap) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    Pane pane{40, 25};
+    ASSERT_EQ(::mkdir((pane.dir / "KIRVEN.DAT").c_str(), 0777), 0);
+    const auto writes = traced_run(pane, "printf '\\033[?7l'", "TERM=screen", 2, "", 75);
+    const auto report = report_row("Path/File access error", program::sites::k_kirven_open);
+    const auto found = std::find_if(writes.begin(), writes.end(), [](const std::string& bytes) {
+        return bytes.find(" at address ") != std::string::npos;
+    });
+    ASSERT_NE(found, writes.end());
+    EXPECT_EQ(*found, "\r\n" + report.substr(0, 40) + "\r\n" + report.substr(40) + "\r\n");
+    // The first row ends in the blank after the module's name, which the capture does not show.
+    std::vector<std::string> rows{
+        k_counting.substr(0, 40), k_counting.substr(40), "", k_wait, "", k_writing_row, "", "",
+        report.substr(0, 39),     report.substr(40)};
+    rows.resize(25);
+    pane.expect_screen(rows, {11, 1});
+}
+
+struct StopCase {
+    const char* name;
+    int columns;
+    // What an earlier program left: printf's text, or nothing.
+    const char* left;
+    // Stopped at the key prompt after the count file's report (SIGTSTP: the
+    // prompt reads Ctrl-Z as a key); else with Ctrl-Z while the run waits
+    // for its population file, in the open of a FIFO.
+    bool at_prompt;
+    // The screen drawn again on fg, and the cursor.
+    std::vector<std::string> rows;
+    Cursor cursor;
+    // The redraw takes more than 256 bytes, the room of the terminal's other sequences.
+    bool long_redraw = false;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+// The count file's report as rows of 80 and 30 columns.
+const std::string k_count_file_report = report_row("Path/File access error", program::sites::k_kirven_open);
+
+class StoppedAndBroughtBack : public ::testing::TestWithParam<StopCase> {};
+
+// Stopped and brought back with fg: the screen is drawn again whole, over
+// the shell's job-control lines, the cursor hidden where it stood; the run
+// then goes on with its texts at their places. Each redraw is one write,
+// from the handler of SIGCONT, whatever the run was waiting in; at the
+// prompt it holds the report and the prompt too, and takes more than the
+// 256 bytes of the terminal's other sequences.
+TEST_P(StoppedAndBroughtBack, DrawsTheWholeScreenAgain) {
+    const auto& c = GetParam();
+    Pane pane{c.columns, 25};
+    if (c.at_prompt) {
+        write_file(pane.dir / "POP.TXT", population(1));
+        ASSERT_EQ(::mkdir((pane.dir / "KIRVEN.DAT").c_str(), 0777), 0);
+    } else {
+        make_fifo(pane.dir / "POP.TXT");
+    }
+    pane.run(Command{.before = std::string{"clear; printf '"} + c.left + "'"});
+    ASSERT_TRUE(wait_until([&] { return pane.shows(c.at_prompt ? k_prompt.substr(0, 30) : k_wait); }));
+    if (c.at_prompt) {
+        ASSERT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ICANON) == 0; }));
+    }
+    // Every write of the program from here on, where strace may attach to
+    // a process that is not the test's child: as root, or without Yama's
+    // ptrace restriction.
+    const bool tracing = have_command("strace") &&
+                         (is_root() || read_file("/proc/sys/kernel/yama/ptrace_scope").value_or("0").starts_with("0"));
+    const auto trace = pane.dir / "trace";
+    pid_t tracer = -1;
+    if (tracing) {
+        tracer = start_command({"strace", "-qq", "-y", "-p", std::to_string(pane.pid()), "-o", trace, "-e",
+                                "trace=write", "-xx", "-s", "100000"});
+        const auto traced = [&] {
+            const auto status = read_file("/proc/" + std::to_string(pane.pid()) + "/status").value_or("");
+            return status.find("TracerPid:\t0\n") == std::string::npos &&
+                   status.find("TracerPid:") != std::string::npos;
+        };
+        ASSERT_TRUE(wait_until(traced));
+    } else {
+        std::cout << "strace is missing or may not attach: the redraw's bytes are not checked\n";
+    }
+    if (c.at_prompt) {
+        ASSERT_EQ(::kill(pane.pid(), SIGTSTP), 0);
+    } else {
+        pane.tmux.send_keys({"C-z"});
+    }
+    ASSERT_EQ(pane.status(), 128 + SIGTSTP);
+    ASSERT_EQ(::unlink((pane.dir / "status").c_str()), 0);
+    pane.tmux.type_line("fg; echo $? > status");
+
+    auto rows = c.rows;
+    rows.resize(25);
+    pane.expect_screen(rows, c.cursor);
+    EXPECT_FALSE(pane.cursor_visible());
+    // The redraw: the modes, the clear, the rows, the cursor, hidden.
+    std::string redraw;
+    const auto redrawn = [&] {
+        for (const auto& [fd, bytes] : traced_writes(read_file(trace).value_or(""))) {
+            if (fd == 1 && bytes.starts_with("\x1b[1;25r") && bytes.find("\x1b[H\x1b[J") != std::string::npos &&
+                bytes.ends_with("\x1b[?25l")) {
+                redraw = bytes;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (tracing) {
+        EXPECT_TRUE(wait_until(redrawn)) << read_file(trace).value_or("");
+        // Each row from its first character on: blanks before it are not sent.
+        for (const auto& row : c.rows) {
+            const auto first = row.find_first_not_of(' ');
+            EXPECT_NE(redraw.find(row.substr(std::min(first, row.size()))), std::string::npos) << row;
+        }
+        EXPECT_EQ(redraw.size() > 256, c.long_redraw) << redraw.size();
+        ::kill(tracer, SIGTERM);
+        wait_for_exit(tracer);
+    }
+
+    if (c.at_prompt) {
+        pane.tmux.send_keys({"x"}, true);
+        EXPECT_EQ(pane.status(), 75);
+    } else {
+        feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
+        EXPECT_EQ(pane.status(), 0);
+        const auto model = model_after(c.columns, 25, normal_prints(0));
+        const auto done = rows_of(model);
+        const auto last = static_cast<std::size_t>(model.cursor_row() - 1);
+        EXPECT_TRUE(wait_until([&] { return pane.row(static_cast<int>(last) + 1) == "$"; }));
+        const auto screen = pane.screen();
+        ASSERT_GE(screen.size(), last);
+        EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.begin() + static_cast<std::ptrdiff_t>(last)),
+                  std::vector<std::string>(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(last)));
+    }
+    pane.expect_terminal_usable();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StoppedAndBroughtBack,
+    ::testing::Values(StopCase{"waiting", 80, "", false, {k_counting, "", k_wait, ""}, {5, 1}},
+                      // A scroll region left set: the redraw sets the whole screen again.
+                      StopCase{"waiting_region_left",
+                               40,
+                               "\\033[3;6r",
+                               false,
+                               {k_counting.substr(0, 40), k_counting.substr(40), "", k_wait, ""},
+                               {6, 1}},
+                      StopCase{"at_the_prompt",
+                               80,
+                               "",
+                               true,
+                               {k_counting, "", k_wait, "", k_writing_row, "", "", k_count_file_report, "", k_prompt},
+                               {10, 32}},
+                      // Autowrap left off, 30 columns: the report and the prompt in rows
+                      // that the program wrapped.
+                      StopCase{"at_the_prompt_autowrap_off",
+                               30,
+                               "\\033[?7l",
+                               true,
+                               {k_counting.substr(0, 30), k_counting.substr(30), "", k_wait, "", k_writing_row, "", "",
+                                k_count_file_report.substr(0, 30), k_count_file_report.substr(30, 30),
+                                k_count_file_report.substr(60), "", k_prompt.substr(0, 30), k_prompt.substr(30)},
+                               {14, 2},
+                               true}),
+    [](const auto& test) { return std::string{test.param.name}; });
+
 // A screen that keeps its own cells from the operations it is given, and
 // notes at each flush where its cursor stands.
 class RecordingVideo final : public video::Video {
@@ -747,6 +1129,9 @@ public:
     };
     std::vector<Flush> flushes;
     bool hidden = false;
+    // The report's texts that the screen placed itself; false: it leaves them to DOS.
+    bool places_text = false;
+    std::string placed;
 
     [[nodiscard]] bool present() const override { return true; }
     [[nodiscard]] bool addressable() const override { return true; }
@@ -773,6 +1158,10 @@ public:
     void set_cursor(int row, int column) override { m_cursor = {row, column}; }
     void hide_cursor() override { hidden = true; }
     void show_cursor() override { hidden = false; }
+    bool write_text(std::string_view bytes) override {
+        placed += places_text ? bytes : "";
+        return places_text;
+    }
     void flush() override {
         std::vector<std::string> rows;
         for (const auto& cells : m_cells) {
@@ -825,6 +1214,43 @@ TEST(ConsoleOnScreen, OneFlushPerStatementMatchingTheModel) {
         console.shutdown();
         EXPECT_FALSE(screen.hidden);
         EXPECT_EQ(screen.flushes.back().cursor, (Cursor{5, 1}));
+    }
+}
+
+// The report's texts go to the screen, which places them itself, once the
+// screen is in use and the texts would reach it; else to standard output by
+// DOS, as they are. One flush follows each text on the screen.
+TEST(ConsoleOnScreen, ReportTextOnTheScreenOnceItIsUsed) {
+    struct Case {
+        const char* name;
+        bool stdout_console;
+        bool screen_used;
+        bool places_text;  // the screen can place the text itself
+        bool on_screen;
+    };
+    const Case cases[] = {
+        {"screen_in_use", true, true, true, true},
+        {"screen_not_yet_used", true, false, true, false},
+        {"stdout_redirected", false, true, true, false},
+        {"screen_leaves_it_to_dos", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDos dos;
+        dos.stdout_console = c.stdout_console;
+        dos.stdin_console = true;
+        RecordingVideo screen{20, 6, true};
+        screen.places_text = c.places_text;
+        Console console{dos, screen};
+        console.start();
+        if (c.screen_used) {
+            console.clear_screen();
+        }
+        const auto flushes = screen.flushes.size();
+        console.write_report("\r\nreport\r\n");
+        EXPECT_EQ(screen.placed, c.on_screen ? "\r\nreport\r\n" : "");
+        EXPECT_EQ(dos.stdout_bytes, c.on_screen ? "" : "\r\nreport\r\n");
+        EXPECT_EQ(screen.flushes.size(), flushes + (c.on_screen ? 1 : 0));
     }
 }
 

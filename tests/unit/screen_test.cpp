@@ -83,6 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         // In the pending wrap the line-width test finds no room: the next item starts a row.
         Case{"pending_wrap_then_item", 20, 25, {{std::string(20, 'a'), false}, {"b", true}},
              {std::string(20, 'a'), "b"}, 3, 1},
+        // A one-character item fits in the last column without a line end first;
+        // the wrap waits for the next character.
+        Case{"one_character_in_last_column", 20, 25, {{std::string(19, 'a'), false}, {"b", false}},
+             {std::string(19, 'a') + "b"}, 1, 21},
+        // One column: each character fills its row; no empty row comes before an item.
+        Case{"one_column", 1, 6, {{"a", false}, {"b", true}, {"cd", true}}, {"a", "b", "c", "d"}, 5, 1},
         Case{"wrap_at_edge", 20, 25, {{std::string(25, 'a'), true}}, {std::string(20, 'a'), "aaaaa"}, 3, 1},
         // The line-width test moves an item that does not fit after other text.
         Case{"width_test_moves", 20, 25, {{"0123456789", false}, {"abcdefghijk", true}}, {"0123456789", "abcdefghijk"},

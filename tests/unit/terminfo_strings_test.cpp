@@ -1,6 +1,7 @@
-// The rules over terminfo strings: the padding of a capability and the part
-// of cnorm that shows the cursor, as tables of strings from real terminal
-// descriptions and of the corners of their syntax.
+// The rules over terminfo strings: the padding of a capability, the part of
+// cnorm that shows the cursor and the character sets shifted as ISO 2022
+// shifts them, as tables of strings from real terminal descriptions and of
+// the corners of their syntax.
 #include "support/platform/terminfo_strings.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,29 @@ TEST(Pad, TheBytesThatTheTerminalNeeds) {
             EXPECT_EQ(out.pauses[0].offset, 3U);
             EXPECT_EQ(out.pauses[0].milliseconds, c.pause);
         }
+    }
+}
+
+TEST(ShiftsCharacterSets, DesignationsOrShiftsInTheCharacterSetStrings) {
+    struct Case {
+        const char* enacs;
+        const char* smacs;
+        const char* rmacs;
+        const char* sgr;
+        bool shifts;
+    };
+    const Case cases[] = {
+        {"\x1b(B\x1b)0", "\x0e", "\x0f", "", true},                     // screen, vt100: designations and shifts
+        {"", "\x1b(0", "\x1b(B", "%?%p9%t\x1b(0%e\x1b(B%;", true},      // xterm: smacs and rmacs designate G0
+        {"\x1b)0", "", "", "", true},                                   // a designation in enacs only
+        {"", "", "", "\x1b[0%?%p9%t\x0e%e\x0f%;m", true},               // a shift in sgr only
+        {"", "\x1b[12m", "\x1b[10m", "\x1b[0;10%?%p9%t;12%;m", false},  // pcansi: the set is an attribute
+        {"", "", "", "", false},                                        // no character set handling at all
+        {"", "\x1b[(B", "", "", false},                                 // a control sequence that merely holds "("
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>{c.enacs, c.smacs, c.rmacs, c.sgr}));
+        EXPECT_EQ(shifts_character_sets({c.enacs, c.smacs, c.rmacs, c.sgr}), c.shifts);
     }
 }
 

@@ -99,6 +99,30 @@ TEST(Win32Blackbox, RedirectedBytesToAFileAndAPipe) {
     }
 }
 
+// `kirven /?` alone is the Windows habit for help: the text of --help, and
+// no file opened or made. With anything beside it, it is an ignored command
+// line like any other.
+TEST(Win32Blackbox, SlashQuestionMarkAloneIsHelp) {
+    TempDir dir;
+    const auto help = run_kirven(dir.path(), Output::file, L"--help");
+    ASSERT_EQ(help.status, 0U);
+    // Text lines, with the CR LF line ends of Windows' standard output.
+    ASSERT_EQ(help.out.rfind("Usage: kirven\r\n", 0), 0U) << help.out;
+    EXPECT_NE(help.out.find(" /? "), std::string::npos) << help.out;
+    const auto slash = run_kirven(dir.path(), Output::pipe, L"/?");
+    EXPECT_EQ(slash.status, 0U);
+    EXPECT_EQ(slash.out, help.out);
+    EXPECT_EQ(names_in(wide_path(dir)), "");
+
+    for (const char* arguments : {"/? x", "/h", "-?"}) {
+        SCOPED_TRACE(arguments);
+        write_file(dir / "POP.TXT", records(2));
+        const auto ignored = run_kirven(dir.path(), Output::file, widen(arguments));
+        EXPECT_EQ(ignored.status, 0U);
+        EXPECT_EQ(ignored.out, normal_output(" 2 "));
+    }
+}
+
 // A folder that the user named in any script: the program finds POP.TXT in
 // it, creates it when missing, and writes KIRVEN.DAT beside it.
 struct FolderName {
@@ -286,6 +310,36 @@ TEST(Win32Blackbox, SharingViolationFromASecondHandle) {
         const auto result = run_kirven(dir.path());
         EXPECT_EQ(result.status, 0U);
         EXPECT_EQ(result.out, normal_output(" 2 "));
+    }
+}
+
+// Standard output into the count file itself, by a parent that shares
+// writing (cmd shares only reading, and its redirection is refused by the
+// system): refused all the same, as a sharing violation at KIRVEN's open.
+// The file holds what standard output wrote, never a count.
+TEST(Win32Blackbox, StandardOutputIntoTheCountFile) {
+    TempDir dir;
+    write_file(dir / "POP.TXT", records(2));
+    const auto result = run_kirven(dir.path(), Output::count_file);
+    EXPECT_EQ(result.status, 70U);
+    EXPECT_EQ(result.out, k_head + k_writing + report("Permission denied", k_kirven_open));
+}
+
+// Another program that holds a file open for reading and writing while it
+// shares both: no violation, as DOS's compatibility mode let the program in
+// too. POP.TXT is counted, KIRVEN.DAT written.
+TEST(Win32Blackbox, SecondHandleSharingReadAndWrite) {
+    for (const char* held_name : {"POP.TXT", "KIRVEN.DAT"}) {
+        SCOPED_TRACE(held_name);
+        TempDir dir;
+        write_file(dir / "POP.TXT", records(2));
+        write_file(dir / "KIRVEN.DAT", "old\r\n");
+        const auto held = hold(dir / held_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_TRUE(held.valid());
+        const auto result = run_kirven(dir.path());
+        EXPECT_EQ(result.status, 0U);
+        EXPECT_EQ(result.out, normal_output(" 2 "));
+        EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(2));
     }
 }
 

@@ -6,16 +6,19 @@
 # screen with standard output redirected. When the Linux build is given too,
 # every pane must look the same as the Linux build's in a pane of the same
 # size, attributes included.
-# Usage: screen_test.sh KIRVEN_EXE [LINUX_KIRVEN]. Exits 77 (skipped) without tmux or wine.
+# Usage: screen_test.sh KIRVEN_EXE [LINUX_KIRVEN [PIPE_READER_EXE]]. Exits 77
+# (skipped) without tmux or wine.
 set -u
 exe=${1:-}
 linux_bin=${2:-}
+pipe_reader=${3:-}
 if ! command -v tmux >/dev/null || ! command -v wine >/dev/null || [[ ! -f $exe ]]; then
     echo "skipped: needs tmux, wine and kirven.exe"
     exit 77
 fi
 exe=$(realpath "$exe")
 [[ -n $linux_bin && -x $linux_bin ]] && linux_bin=$(realpath "$linux_bin") || linux_bin=
+[[ -n $pipe_reader && -f $pipe_reader ]] && pipe_reader=$(realpath "$pipe_reader") || pipe_reader=
 export WINEDEBUG=-all
 work=$(mktemp -d "${TMPDIR:-/tmp}/kirven-screen.XXXXXX")
 socket="kirven-win-screen-$$"
@@ -52,19 +55,23 @@ records() {
 
 # start NAME COLUMNS ROWS COMMAND: a pane of that size that fills its screen
 # with lines first, then runs COMMAND in the case's directory and keeps the
-# pane open with the exit status in NAME.status.
+# pane open with the exit status in NAME.status. The pane is named by its id
+# from then on (pane NAME), never by its session's name.
+declare -A pane_ids
 start() {
     local name=$1 columns=$2 rows=$3 command=$4
-    tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x "$columns" -y "$rows" \
-        "cd '$work/$name' && seq 100 199 && $command; echo \$? >'$work/$name.status'; sleep 600"
+    pane_ids[$name]=$(tmux -L "$socket" -f /dev/null new-session -d -P -F '#{pane_id}' -s "$name" \
+        -x "$columns" -y "$rows" \
+        "cd '$work/$name' && seq 100 199 && $command; echo \$? >'$work/$name.status'; sleep 600")
 }
-screen_of() { tmux -L "$socket" capture-pane -p -t "$1" | sed 's/ *$//'; }
+pane() { echo "${pane_ids[$1]}"; }
+screen_of() { tmux -L "$socket" capture-pane -p -t "$(pane "$1")" | sed 's/ *$//'; }
 # The screen with its cells' attributes as escape sequences; the normal
 # attribute (07h, light grey on black) is the terminal's default and has none.
-attributes_of() { tmux -L "$socket" capture-pane -e -p -t "$1" | sed 's/ *$//'; }
+attributes_of() { tmux -L "$socket" capture-pane -e -p -t "$(pane "$1")" | sed 's/ *$//'; }
 plain_attributes() { ! attributes_of "$1" | grep -q $'\e'; }
-pane_pid() { tmux -L "$socket" display -p -t "$1" '#{pane_pid}'; }
-cursor_of() { tmux -L "$socket" display -p -t "$1" '#{cursor_x} #{cursor_y} #{cursor_flag}'; }
+pane_pid() { tmux -L "$socket" display -p -t "$(pane "$1")" '#{pane_pid}'; }
+cursor_of() { tmux -L "$socket" display -p -t "$(pane "$1")" '#{cursor_x} #{cursor_y} #{cursor_flag}'; }
 ended() { [[ -s $work/$1.status ]]; }
 
 # A normal run on an 80 x 25 console: the table of rows, the cursor in row 8, column 1, shown again.
@@ -116,7 +123,7 @@ for key in q C-c 'C-\\'; do
     [[ $(screen_of "$name" | sed -n 8p) == "Hit any key to return to system" ]] || fail "$name: prompt row"
     [[ $(cursor_of "$name") == "31 7 0" ]] || fail "$name: cursor $(cursor_of "$name") while waiting"
     plain_attributes "$name" || fail "$name: cells not in the normal attribute"
-    tmux -L "$socket" send-keys -t "$name" "$key"
+    tmux -L "$socket" send-keys -t "$(pane "$name")" "$key"
     wait_for "ended $name" 20 || fail "$name: $key did not end the wait"
     [[ $(cat "$work/$name.status" 2>/dev/null) == 75 ]] || fail "$name: status $(cat "$work/$name.status" 2>/dev/null)"
     [[ $(screen_of "$name") == "$(prompt_screen "Path/File access error in module POPRECS  at address 0F61:0031")" ]] ||
@@ -153,7 +160,7 @@ typeahead_once() {
         kill -CONT "$pid"
         return 1
     fi
-    tmux -L "$socket" send-keys -t "$name" x y z C-c a b Enter
+    tmux -L "$socket" send-keys -t "$(pane "$name")" x y z C-c a b Enter
     kill -CONT "$pid"
     wait_for "screen_of $name | grep -q 'Hit any key to return to system'" 60 || return 2
     return 0
@@ -184,12 +191,73 @@ if [[ -n $held ]]; then
     # The keys typed before the prompt must not end it: it still waits after
     # it has had every chance to take them.
     wait_for "ended $held" 2 && fail "typeahead: the keys typed during the run ended the key prompt"
-    tmux -L "$socket" send-keys -t "$held" q
+    tmux -L "$socket" send-keys -t "$(pane "$held")" q
     wait_for "ended $held" 20 || fail "typeahead: a key did not end the wait"
     [[ $(cat "$work/$held.status" 2>/dev/null) == 63 ]] || fail "typeahead: status $(cat "$work/$held.status" 2>/dev/null)"
 else
     fail "typeahead: the run could not be held before its end in three tries"
 fi
+
+# Keys typed during a normal run stay for the shell: cmd, reading again once
+# the run has ended, runs the line typed while the run waited for its FIFO
+# (the keys go back into the console's input at the end; lost there, cmd
+# would never make typed.txt).
+# The test holds the FIFO open for reading and writing the whole time, so
+# that no open of it waits and no byte is lost to an open that is closed
+# again; a record whose first byte is below 32 ends the count.
+mkdir -p "$work/keeps"
+mkfifo "$work/keeps/POP.TXT"
+exec 9<>"$work/keeps/POP.TXT"
+start keeps 80 25 "wine cmd"
+if wait_for "screen_of keeps | grep -q '>\$'" 60; then
+    tmux -L "$socket" send-keys -t keeps "$(winepath -w "$exe")" Enter
+    if wait_for "screen_of keeps | grep -q 'Please wait'" 60; then
+        tmux -L "$socket" send-keys -t keeps 'echo typed> typed.txt' Enter
+        {
+            records 1
+            printf '\037%362s' ''
+        } >&9
+        wait_for "[[ -f '$work/keeps/KIRVEN.DAT' ]]" 60 || fail "keeps: the run did not end"
+        wait_for "[[ -f '$work/keeps/typed.txt' ]]" 30 || fail "keeps: cmd did not get the line typed during the run"
+    else
+        fail "keeps: no wait notice"
+    fi
+    tmux -L "$socket" send-keys -t keeps exit Enter
+else
+    fail "keeps: no prompt from cmd"
+fi
+exec 9>&-
+
+# Keys typed during a run that ends with the key prompt are thrown away
+# there, for good: cmd does not get them afterwards. KIRVEN.DAT is a
+# directory, so the run fails once POP.TXT is read; the line typed after
+# the prompt shows that cmd reads again, and the one typed before must not
+# have run by then.
+mkdir -p "$work/drops/KIRVEN.DAT"
+mkfifo "$work/drops/POP.TXT"
+exec 9<>"$work/drops/POP.TXT"
+start drops 80 25 "wine cmd"
+if wait_for "screen_of drops | grep -q '>\$'" 60; then
+    tmux -L "$socket" send-keys -t drops "$(winepath -w "$exe")" Enter
+    if wait_for "screen_of drops | grep -q 'Please wait'" 60; then
+        tmux -L "$socket" send-keys -t drops 'echo typed> typed.txt' Enter
+        printf '\037%362s' '' >&9
+        if wait_for "screen_of drops | grep -q 'Hit any key to return to system'" 60; then
+            tmux -L "$socket" send-keys -t drops q
+            tmux -L "$socket" send-keys -t drops 'echo after> after.txt' Enter
+            wait_for "[[ -f '$work/drops/after.txt' ]]" 60 || fail "drops: cmd did not read again after the run"
+            [[ -f $work/drops/typed.txt ]] && fail "drops: a line typed before the key prompt reached cmd"
+        else
+            fail "drops: no key prompt"
+        fi
+    else
+        fail "drops: no wait notice"
+    fi
+    tmux -L "$socket" send-keys -t drops exit Enter
+else
+    fail "drops: no prompt from cmd"
+fi
+exec 9>&-
 
 # Standard input redirected: the report on the screen, no prompt, no wait.
 mkdir -p "$work/stdin/POP.TXT"
@@ -211,6 +279,65 @@ wait_for "ended redirected" 60 || fail "redirected: the run did not end"
 }
 expected_bytes=$(printf 'Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  2 \r\n' | od -An -c)
 [[ $(od -An -c "$work/redirected.out") == "$expected_bytes" ]] || fail "redirected: bytes"
+
+# Standard output into a pipe whose reader writes on the same console
+# (`kirven | more`): after the clear the console's cursor is the reader's,
+# and the run moves it no more. Each reader writes the first 60 bytes while
+# the run goes on and the rest once it has ended; all of it stands in order
+# from row 1, nothing written over. Two readers: one on the terminal itself
+# (head and cat), and a Windows program on the console that kirven.exe
+# shares, as more is (pipe_reader_win32.cpp).
+expected=$(
+    printf '%s\n' "Counting the number of rows in the population file." "" "Please wait ..." "" \
+        "Writing to KIRVEN.DAT ..." "" "The number of rows was  2"
+    for i in $(seq 8 25); do echo; done
+)
+readers=(pipe-terminal)
+if [[ -n $pipe_reader ]]; then
+    readers+=(pipe-console)
+else
+    fail "pipe-console: no pipe reader given"
+fi
+for name in "${readers[@]}"; do
+    mkdir -p "$work/$name"
+    records 2 >"$work/$name/POP.TXT"
+    if [[ $name == pipe-terminal ]]; then
+        start "$name" 80 25 "{ wine '$exe'; echo \$? >'$work/$name.run'; } |
+            { head -c 60; until [ -s '$work/$name.run' ]; do sleep 0.1; done; cat; }"
+    else
+        # The reader starts the kirven.exe beside it.
+        cp "$exe" "$pipe_reader" "$work/$name/"
+        start "$name" 80 25 "wine ./$(basename "$pipe_reader"); echo \$? >'$work/$name.run'"
+    fi
+done
+for name in "${readers[@]}"; do
+    wait_for "ended $name" 60 || fail "$name: the run did not end"
+    [[ $(screen_of "$name") == "$expected" ]] || {
+        fail "$name: the reader's text was written over"
+        screen_of "$name" | head -8
+    }
+    [[ $(cat "$work/$name.run" 2>/dev/null) == 0 ]] || fail "$name: status $(cat "$work/$name.run" 2>/dev/null)"
+done
+
+# The console in a colour of the user's (`color 1e`, yellow on blue): the
+# report and the key prompt are in 07h as every other cell is, and the
+# console has the user's colour again after the run (cmd's "after").
+# (A copy in the case's folder, which cmd finds there: a quoted path would
+# reach cmd with its quotes escaped.)
+mkdir -p "$work/colour/POP.TXT"
+cp "$exe" "$work/colour/kirven.exe"
+start colour 80 25 "wine cmd /c 'color 1e & kirven.exe & echo after'"
+wait_for "screen_of colour | grep -q 'Hit any key to return to system'" 60 || fail "colour: no key prompt"
+[[ $(attributes_of colour | head -8) == "$(prompt_screen "Path/File access error in module POPRECS  at address 0F61:0031" | head -8)" ]] || {
+    fail "colour: the texts not all in the normal attribute"
+    attributes_of colour | head -8 | cat -A
+}
+tmux -L "$socket" send-keys -t "$(pane colour)" q
+wait_for "screen_of colour | grep -qx after" 20 || fail "colour: the key did not end the wait"
+[[ $(attributes_of colour | sed -n 9p) == $'\e['*after ]] || {
+    fail "colour: the console's own colour not put back"
+    attributes_of colour | sed -n 9p | cat -A
+}
 
 # Small consoles, where the text window scrolls and a 40-column row wraps:
 # the same screen and cursor as the Linux build's.

@@ -1,0 +1,298 @@
+// Which bytes form one input event at the key prompt, and how long the
+// prompt waits for them; see key_events_posix.h.
+#include "support/platform/key_events_posix.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace kirven::posix_terminal {
+
+namespace {
+
+constexpr unsigned char k_escape = 0x1B;
+// The offset of the button number in the X10 and urxvt mouse reports.
+constexpr int k_x10_offset = 32;
+constexpr std::string_view k_paste_start_parameters = "200";
+constexpr std::string_view k_paste_end = "\x1b[201~";
+
+// A control sequence's parameter and intermediate bytes; its final byte is
+// any other (a malformed one, a control character, ends it too).
+bool in_control_sequence(unsigned char byte) { return byte >= 0x20 && byte <= 0x3F; }
+
+// The kind of a mouse report by its button number: a motion (32 on) with
+// no button held (3) is no key; a wheel step (64 on) or another motion has
+// no release; 3 is the release of the X10 form.
+KeyEvent::Kind mouse_kind(int button, bool released) {
+    constexpr int k_motion = 32;
+    constexpr int k_wheel = 64;
+    constexpr int k_no_button = 3;
+    if ((button & (k_motion | k_wheel)) == k_motion && (button & k_no_button) == k_no_button) {
+        return KeyEvent::Kind::no_key;
+    }
+    if ((button & (k_motion | k_wheel)) != 0) {
+        return KeyEvent::Kind::key;
+    }
+    return released || (button & k_no_button) == k_no_button ? KeyEvent::Kind::button_release
+                                                             : KeyEvent::Kind::button_press;
+}
+
+}  // namespace
+
+bool KeyEvent::add(unsigned char byte) {
+    ++m_count;
+    if (m_state == State::paste) {
+        // A paste is as long as it is: it ends at its end marker only.
+        if (byte == static_cast<unsigned char>(k_paste_end[m_end_matched])) {
+            return ++m_end_matched == k_paste_end.size();
+        }
+        m_end_matched = byte == k_escape ? 1 : 0;
+        return false;
+    }
+    if (m_count >= k_longest_key) {
+        return true;
+    }
+    switch (m_state) {
+        case State::first:
+            if (byte == k_escape) {
+                m_state = State::escape;
+                return false;
+            }
+            break;
+        case State::escape:
+            if (byte == '[') {
+                m_state = State::csi_first;
+                return false;
+            }
+            if (byte == 'O') {
+                m_state = State::last;
+                return false;
+            }
+            // Escape twice: Alt with an escape sequence, on some terminals.
+            if (byte == k_escape && !m_alt) {
+                m_alt = true;
+                return false;
+            }
+            // Alt with a letter outside ASCII.
+            break;
+        case State::csi_first:
+            // The Linux console's function keys: ESC [ [ and one letter.
+            if (byte == '[') {
+                m_state = State::last;
+                return false;
+            }
+            // A mouse report in the X10 form: three bytes follow, any values.
+            if (byte == 'M') {
+                m_state = State::x10_mouse;
+                m_rest = 3;
+                return false;
+            }
+            m_state = State::csi;
+            return add_to_csi(byte);
+        case State::csi:
+            return add_to_csi(byte);
+        case State::last:
+            return true;
+        case State::utf8:
+            return (byte & 0xC0) != 0x80 || --m_rest == 0;
+        case State::x10_mouse:
+            if (m_rest == 3) {
+                m_kind = mouse_kind(byte - k_x10_offset, false);
+            }
+            return --m_rest == 0;
+        case State::paste:
+            break;
+    }
+    // A lead byte of UTF-8 begins a character of several bytes; any other
+    // byte is a key by itself.
+    if (byte >= 0xC2 && byte <= 0xF4) {
+        m_rest = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+        m_state = State::utf8;
+        return false;
+    }
+    return true;
+}
+
+bool KeyEvent::add_to_csi(unsigned char byte) {
+    if (in_control_sequence(byte)) {
+        if (m_parameter_count < m_parameters.size()) {
+            m_parameters[m_parameter_count] = static_cast<char>(byte);
+        }
+        ++m_parameter_count;
+        return false;
+    }
+    return csi_final(byte);
+}
+
+bool KeyEvent::csi_final(unsigned char byte) {
+    const std::string_view parameters{m_parameters.data(), std::min(m_parameter_count, m_parameters.size())};
+    if (byte == '~' && m_parameter_count == k_paste_start_parameters.size() && parameters == k_paste_start_parameters) {
+        m_state = State::paste;
+        m_kind = Kind::paste;
+        return false;
+    }
+    if ((byte == 'I' || byte == 'O') && m_parameter_count == 0 && !m_alt) {
+        m_kind = Kind::no_key;
+    }
+    if (byte == 'M' || byte == 'm') {
+        const int button = mouse_button();
+        if (button >= 0) {
+            m_kind = mouse_kind(button, byte == 'm');
+        }
+    }
+    return true;
+}
+
+int KeyEvent::mouse_button() const {
+    // SGR: < b ; x ; y. urxvt: b ; x ; y, with b offset by 32. Three
+    // decimal numbers, of which only b matters here.
+    if (m_parameter_count > m_parameters.size()) {
+        return -1;
+    }
+    const bool sgr = m_parameter_count > 0 && m_parameters[0] == '<';
+    constexpr int k_numbers = 3;
+    constexpr int k_most_digits = 5;
+    int numbers = 0;
+    int digits = 0;
+    int button = 0;
+    for (std::size_t at = sgr ? 1 : 0; at < m_parameter_count; ++at) {
+        const char c = m_parameters[at];
+        if (c == ';' && digits > 0 && numbers + 1 < k_numbers) {
+            ++numbers;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < k_most_digits) {
+            if (numbers == 0) {
+                button = button * 10 + (c - '0');
+            }
+            ++digits;
+        } else {
+            return -1;
+        }
+    }
+    if (numbers + 1 != k_numbers || digits == 0) {
+        return -1;
+    }
+    if (sgr) {
+        return button;
+    }
+    return button >= k_x10_offset ? button - k_x10_offset : -1;
+}
+
+void KeyWait::take_ahead(unsigned char byte, Millis now) {
+    if (m_discarded.add(byte)) {
+        m_discarded = KeyEvent{};
+    }
+    m_last = now;
+    m_phase = m_discarded.in_paste() ? Phase::ahead : Phase::first_byte;
+}
+
+void KeyWait::take(unsigned char byte, Millis now) {
+    switch (m_phase) {
+        case Phase::ahead:
+            // The rest of a paste begun before the wait: thrown away.
+            m_last = now;
+            if (m_discarded.add(byte)) {
+                m_discarded = KeyEvent{};
+                m_phase = Phase::first_byte;
+            }
+            return;
+        case Phase::first_byte:
+            // What was typed ahead is no part of what comes now.
+            m_discarded = KeyEvent{};
+            m_phase = Phase::event;
+            m_started = true;
+            [[fallthrough]];
+        case Phase::event:
+            m_last = now;
+            if (m_event.add(byte)) {
+                if (m_event.kind() == KeyEvent::Kind::no_key) {
+                    // No key: the wait goes on as before it.
+                    m_event = KeyEvent{};
+                    m_phase = Phase::first_byte;
+                    return;
+                }
+                m_event_complete = true;
+                m_phase = Phase::discard;
+                m_discard_limit = now + k_discard_limit_ms;
+                m_last_mouse = now;
+                m_buttons_held = m_event.kind() == KeyEvent::Kind::button_press ? 1 : 0;
+            }
+            return;
+        case Phase::discard:
+            if (now >= discard_end()) {
+                m_phase = Phase::done;
+                return;
+            }
+            m_last = now;
+            // Each event among them is read whole (a focus report too) and
+            // thrown away; presses and releases tell whether a button is
+            // held, and a paste is thrown away to its end marker.
+            if (m_discarded.add(byte)) {
+                switch (m_discarded.kind()) {
+                    case KeyEvent::Kind::button_press:
+                        ++m_buttons_held;
+                        m_last_mouse = now;
+                        break;
+                    case KeyEvent::Kind::button_release:
+                        m_buttons_held = std::max(m_buttons_held - 1, 0);
+                        m_last_mouse = now;
+                        break;
+                    case KeyEvent::Kind::paste:
+                        // What comes right after the paste came with it.
+                        m_discard_limit = std::max(m_discard_limit, now + k_discard_limit_ms);
+                        break;
+                    case KeyEvent::Kind::key:
+                    case KeyEvent::Kind::no_key:
+                        break;
+                }
+                m_discarded = KeyEvent{};
+            }
+            return;
+        case Phase::done:
+            return;
+    }
+}
+
+void KeyWait::time_out() {
+    if (m_phase == Phase::ahead) {
+        // The paste's end did not come: a key is waited for as usual.
+        m_discarded = KeyEvent{};
+        m_phase = Phase::first_byte;
+    } else if (m_phase != Phase::first_byte) {
+        m_phase = Phase::done;
+    }
+}
+
+Millis KeyWait::discard_end() const {
+    if (m_discarded.in_paste()) {
+        return m_last + k_paste_gap_ms;
+    }
+    if (m_buttons_held > 0) {
+        return std::max(m_discard_limit, m_last_mouse + k_release_wait_ms);
+    }
+    return m_discard_limit;
+}
+
+int KeyWait::wait_ms(Millis now) const {
+    Millis deadline = 0;
+    switch (m_phase) {
+        case Phase::ahead:
+            deadline = m_last + k_paste_gap_ms;
+            break;
+        case Phase::first_byte:
+            return -1;
+        case Phase::event:
+            deadline = m_last + (m_event.in_paste() ? k_paste_gap_ms : k_escape_timeout_ms);
+            break;
+        case Phase::discard:
+            // A pressed button's release, and an open paste's end, are
+            // waited for, up to their bounds.
+            deadline = m_buttons_held > 0 || m_discarded.in_paste() ? discard_end()
+                                                                    : std::min(m_last + k_quiet_ms, discard_end());
+            break;
+        case Phase::done:
+            return 0;
+    }
+    return static_cast<int>(std::clamp<Millis>(deadline - now, 0, k_longest_wait_ms));
+}
+
+}  // namespace kirven::posix_terminal

@@ -1,0 +1,154 @@
+// The key prompt's decisions on a terminal's input, apart from the system
+// calls that read it: which bytes form one input event (a key, a mouse
+// report, a bracketed paste), when that event is complete, and how long to
+// wait for the next byte. The prompt's wait ends on the first event, read
+// whole; what came with it (the rest of a paste, a burst of keys, the
+// release of a mouse button) is thrown away. A focus report or a mouse
+// motion with no button held is no key: it is read whole and the wait goes
+// on. No system call and no clock
+// of its own: the caller hands in each byte with the time it came, so that
+// tests and the fuzzer drive it with a clock of theirs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kirven::posix_terminal {
+
+// Milliseconds on a monotonic clock.
+using Millis = std::int64_t;
+
+// How long the rest of an event's bytes may take to come, after each byte:
+// a key that sends several (an arrow key's escape sequence) may arrive in
+// pieces over a slow line. A lone Escape ends the wait after this long.
+inline constexpr int k_escape_timeout_ms = 1000;
+// Inside a bracketed paste (after its start marker, before its end marker)
+// the gap allowed between bytes: a paste comes in pieces over a slow line,
+// or from a terminal that pauses in it. A paste whose end marker never
+// comes ends this long after its last byte.
+inline constexpr int k_paste_gap_ms = 5000;
+// After a mouse button's press, how long its release is waited for (and
+// thrown away when it comes): a hand may hold the button a while. With
+// several buttons held, each release is waited for this long after the
+// mouse report before it. A
+// terminal in the X10-compatible mouse mode (9) sends no release; the wait
+// ends this long after the press then.
+inline constexpr int k_release_wait_ms = 5000;
+// The longest that the wait for one byte may be.
+inline constexpr int k_longest_wait_ms = k_paste_gap_ms > k_release_wait_ms ? k_paste_gap_ms : k_release_wait_ms;
+// After the event, input that comes within this long of the byte before it
+// came with it (the rest of a paste or of a burst), and is thrown away.
+inline constexpr int k_quiet_ms = 50;
+// The longest that input is thrown away after the event (or after a paste
+// among it), unless a mouse button is held (k_release_wait_ms) or a paste
+// among it is open (k_paste_gap_ms after each byte): a stream that never
+// pauses does not hold the prompt.
+inline constexpr int k_discard_limit_ms = 1000;
+// No event but a paste is longer than this; a longer sequence ends there.
+inline constexpr int k_longest_key = 32;
+
+// The bytes of one input event as they come in: a single byte; an escape
+// sequence (CSI or SS3, with Alt before it or not); the bytes of one UTF-8
+// character (with Alt or not); a mouse report, in the X10 form
+// ESC [ M b x y, the SGR form ESC [ < b ; x ; y M (press) or m (release),
+// or the urxvt form ESC [ b ; x ; y M (b decimal, offset by 32 as in the
+// X10 form); a focus report, ESC [ I (focus in) or ESC [ O (focus out); a
+// bracketed paste, from its start marker ESC [ 2 0 0 ~ to its end marker
+// ESC [ 2 0 1 ~.
+class KeyEvent {
+public:
+    // What a complete event was, as far as the wait needs to know.
+    enum class Kind : unsigned char {
+        key,             // a key, or a mouse report that has no release (wheel, motion)
+        button_press,    // a mouse button pressed: its release is to come
+        button_release,  // a mouse button released
+        paste,           // a bracketed paste
+        no_key,          // a focus report, or a mouse motion with no button held
+    };
+
+    // Takes the next byte; true when it completes the event.
+    bool add(unsigned char byte);
+    // How many bytes the event has taken.
+    [[nodiscard]] int length() const { return m_count; }
+    // What the event is, once add() has completed it.
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    // Whether the event is a bracketed paste whose end marker has not come.
+    [[nodiscard]] bool in_paste() const { return m_state == State::paste; }
+
+private:
+    enum class State : unsigned char { first, escape, csi_first, csi, last, utf8, x10_mouse, paste };
+
+    bool add_to_csi(unsigned char byte);
+    bool csi_final(unsigned char byte);
+    // The button number of a mouse report's parameters (SGR or urxvt), or -1.
+    [[nodiscard]] int mouse_button() const;
+
+    static constexpr std::size_t k_parameters_kept = 16;
+
+    State m_state = State::first;
+    Kind m_kind = Kind::key;
+    int m_count = 0;
+    // UTF-8 continuation bytes or X10 mouse bytes still to come.
+    int m_rest = 0;
+    bool m_alt = false;
+    // The bytes of the paste's end marker matched so far.
+    std::size_t m_end_matched = 0;
+    // A control sequence's parameter and intermediate bytes, the first ones.
+    std::array<char, k_parameters_kept> m_parameters{};
+    std::size_t m_parameter_count = 0;
+};
+
+// The key prompt's wait, from its first byte on: the event that ends it,
+// then what came with that event, thrown away. The caller waits for input
+// as long as wait_ms() says, hands each byte that came to take(), tells of
+// a wait in which nothing came with time_out(), and stops when done().
+class KeyWait {
+public:
+    // Takes a byte typed ahead, read at `now` before the wait: thrown away,
+    // but a paste begun in it and not ended is thrown away to its end
+    // marker (up to the paste gap after each byte) when the wait begins.
+    void take_ahead(unsigned char byte, Millis now);
+    // Takes a byte that came at `now`.
+    void take(unsigned char byte, Millis now);
+    // Nothing came in the time that wait_ms() gave.
+    void time_out();
+    // How long to wait for the next byte, from `now`: -1 (for ever) until
+    // the first byte (or after focus reports alone); then 0 to
+    // k_longest_wait_ms.
+    [[nodiscard]] int wait_ms(Millis now) const;
+    // The wait is over: the event is complete (or its rest did not come in
+    // time) and what came with it has been taken and thrown away.
+    [[nodiscard]] bool done() const { return m_phase == Phase::done; }
+    // Whether a byte has come.
+    [[nodiscard]] bool started() const { return m_started; }
+    // Whether the event that ends the wait is complete, and its length.
+    [[nodiscard]] bool event_complete() const { return m_event_complete; }
+    [[nodiscard]] int event_length() const { return m_event.length(); }
+    // Whether the event is a paste whose end marker has not come.
+    [[nodiscard]] bool in_paste() const { return m_event.in_paste(); }
+
+private:
+    enum class Phase : unsigned char { ahead, first_byte, event, discard, done };
+
+    // When the throwing away ends at the latest, unless more comes.
+    [[nodiscard]] Millis discard_end() const;
+
+    Phase m_phase = Phase::first_byte;
+    bool m_started = false;
+    KeyEvent m_event;
+    bool m_event_complete = false;
+    // An event among those thrown away, as it comes: a mouse button's
+    // release is waited for and thrown away too, and a paste is thrown
+    // away to its end marker.
+    KeyEvent m_discarded;
+    // Mouse buttons pressed and not yet released: presses less releases (a
+    // release in the X10 form does not say which button).
+    int m_buttons_held = 0;
+    Millis m_last = 0;
+    Millis m_last_mouse = 0;
+    // When the throwing away ends unless a button is held or a paste is open.
+    Millis m_discard_limit = 0;
+};
+
+}  // namespace kirven::posix_terminal
