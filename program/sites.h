@@ -7,6 +7,7 @@
 
 namespace kirven::program::sites {
 
+// clang-format off
 inline constexpr Module k_kirven{"KIRVEN  ", 0x0F2C};
 inline constexpr Module k_poprecs{"POPRECS ", 0x0F61};
 inline constexpr Module k_plswait{"PLSWAIT ", 0x0F74};
@@ -34,5 +35,6 @@ inline constexpr CallSite k_poprecs_close{&k_poprecs, 0x00A0};  // close POP.TXT
 // PLSWAIT, the wait notice.
 inline constexpr CallSite k_plswait_notice{&k_plswait, 0x000F};  // "Please wait ..."
 inline constexpr CallSite k_plswait_blank{&k_plswait, 0x001A};   // empty line
+// clang-format on
 
 }  // namespace kirven::program::sites

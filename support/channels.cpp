@@ -6,6 +6,7 @@
 #include <new>
 
 #include "support/failures.h"
+#include "support/platform/dos.h"
 
 namespace kirven {
 
@@ -23,34 +24,47 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 }  // namespace
 
+struct Channels::Channel {
+    Mode mode = Mode::record;
+    dos::Handle handle = -1;
+    std::string path;
+    failures::Unit unit = failures::Unit::disk;
+    std::vector<std::byte> buffer;
+    std::size_t count = 0;
+    bool truncation_pending = false;
+    std::vector<Field*> fields;
+};
+
+Channels::Channels(dos::Services& dos) : m_dos(dos), m_slots{} {}
+
 Channels::~Channels() {
     // Only reached when a run is torn down without its program end (tests);
     // the handles are given back, nothing is written.
-    for (int number = k_first; number <= k_last; ++number) {
-        if (slot(number)) {
-            release(number);
+    for (int channel = k_first; channel <= k_last; ++channel) {
+        if (slot(channel)) {
+            release(channel);
         }
     }
 }
 
-Channels::Channel* Channels::find(int number) const {
-    if (number < k_first || number > k_last) {
+Channels::Channel* Channels::find(int channel) const {
+    if (channel < k_first || channel > k_last) {
         return nullptr;
     }
-    return slot(number).get();
+    return slot(channel).get();
 }
 
-std::unique_ptr<Channels::Channel>& Channels::slot(int number) { return m_slots[static_cast<std::size_t>(number)]; }
+std::unique_ptr<Channels::Channel>& Channels::slot(int channel) { return m_slots[static_cast<std::size_t>(channel)]; }
 
-const std::unique_ptr<Channels::Channel>& Channels::slot(int number) const {
-    return m_slots[static_cast<std::size_t>(number)];
+const std::unique_ptr<Channels::Channel>& Channels::slot(int channel) const {
+    return m_slots[static_cast<std::size_t>(channel)];
 }
 
-bool Channels::is_open(int number) const { return find(number) != nullptr; }
+bool Channels::is_open(int channel) const { return find(channel) != nullptr; }
 
-const std::string* Channels::path_of(int number) const {
-    const Channel* channel = find(number);
-    return channel ? &channel->path : nullptr;
+const std::string* Channels::path_of(int channel) const {
+    const Channel* state = find(channel);
+    return state ? &state->path : nullptr;
 }
 
 std::string Channels::qualify(CallSite site, std::string_view name) {
@@ -116,14 +130,14 @@ void Channels::create_and_close(CallSite site, const std::string& path, std::uin
     }
     const auto closed = m_dos.close(created.value);
     if (closed.failed()) {
-        raise_error(site, failures::io_number(m_dos, closed, false));
+        raise_error(site, failures::io_number(m_dos, closed, failures::Unit::disk));
     }
 }
 
 // The open of a channel's file. Record access asks for read/write, then
 // write-only, then read-only while access is denied; output asks for
 // write-only. A missing file is created empty once and opened again.
-dos::Handle Channels::open_file(CallSite site, const std::string& path, Mode mode) {
+int Channels::open_file(CallSite site, const std::string& path, Mode mode) {
     const std::uint8_t other_number = mode == Mode::record ? err::path_file_access_error : err::too_many_files;
     dos::Access access = mode == Mode::record ? dos::Access::read_write : dos::Access::write;
     bool created = false;
@@ -152,7 +166,7 @@ dos::Handle Channels::open_file(CallSite site, const std::string& path, Mode mod
     }
 }
 
-void Channels::open(CallSite site, char mode_letter, int number, std::string_view name, int record_length) {
+void Channels::open(CallSite site, char mode_letter, int channel, std::string_view name, int record_length) {
     Mode mode = Mode::record;
     switch (upper(mode_letter)) {
         case 'R':
@@ -165,10 +179,10 @@ void Channels::open(CallSite site, char mode_letter, int number, std::string_vie
             raise_error(site, err::bad_file_mode);
     }
     std::string path = qualify(site, name);
-    if (number < k_first || number > k_last) {
+    if (channel < k_first || channel > k_last) {
         raise_error(site, err::bad_file_number);
     }
-    if (slot(number)) {
+    if (slot(channel)) {
         raise_error(site, err::file_already_open);
     }
     if (record_length == 0 || record_length < -1 || record_length > k_max_record_length) {
@@ -179,42 +193,42 @@ void Channels::open(CallSite site, char mode_letter, int number, std::string_vie
     if (mode == Mode::output) {
         for (int other = k_first; other <= k_last; ++other) {
             const Channel* open_channel = slot(other).get();
-            if (open_channel && !open_channel->device && open_channel->path == path) {
+            if (open_channel && open_channel->unit == failures::Unit::disk && open_channel->path == path) {
                 raise_error(site, err::file_already_open);
             }
         }
     }
     const dos::Handle handle = open_file(site, path, mode);
 
-    std::unique_ptr<Channel> channel;
+    std::unique_ptr<Channel> state;
     try {
-        channel = std::make_unique<Channel>();
-        channel->buffer.assign(buffer_size, std::byte{0});
-        channel->path = std::move(path);
-        channel->fields.reserve(2);
+        state = std::make_unique<Channel>();
+        state->buffer.assign(buffer_size, std::byte{0});
+        state->path = std::move(path);
+        state->fields.reserve(2);
     } catch (const std::bad_alloc&) {
         (void)m_dos.close(handle);
         raise_error(site, err::out_of_memory);
     }
-    channel->mode = mode;
-    channel->handle = handle;
+    state->mode = mode;
+    state->handle = handle;
     const auto info = m_dos.device_info(handle);
     if (!info.ok()) {
-        const auto number_raised = failures::io_number(m_dos, info.failure, false);
+        const auto number_raised = failures::io_number(m_dos, info.failure, failures::Unit::disk);
         (void)m_dos.close(handle);
         raise_error(site, number_raised);
     }
-    channel->device = info.value.device;
-    channel->truncation_pending = mode == Mode::output && !channel->device;
-    slot(number) = std::move(channel);
+    state->unit = info.value.device ? failures::Unit::device : failures::Unit::disk;
+    state->truncation_pending = mode == Mode::output && state->unit == failures::Unit::disk;
+    slot(channel) = std::move(state);
 }
 
-void Channels::field(CallSite site, int number, std::initializer_list<FieldItem> items) {
-    Channel* channel = find(number);
-    if (!channel || channel->mode != Mode::record) {
+void Channels::field(CallSite site, int channel, std::initializer_list<FieldItem> items) {
+    Channel* state = find(channel);
+    if (!state || state->mode != Mode::record) {
         raise_error(site, err::bad_file_mode);
     }
-    std::span<const std::byte> free{channel->buffer};
+    std::span<const std::byte> free{state->buffer};
     for (const auto& item : items) {
         if (item.width < 0) {
             raise_error(site, err::illegal_function_call);
@@ -225,36 +239,36 @@ void Channels::field(CallSite site, int number, std::initializer_list<FieldItem>
         }
         item.field->bytes = free.first(width);
         free = free.subspan(width);
-        channel->fields.push_back(item.field);
+        state->fields.push_back(item.field);
     }
 }
 
-void Channels::get(CallSite site, int number, std::int32_t record) {
-    Channel* channel = find(number);
-    if (!channel) {
+void Channels::get(CallSite site, int channel, std::int32_t record) {
+    Channel* state = find(channel);
+    if (!state) {
         raise_error(site, err::bad_file_number);
     }
-    if (channel->mode != Mode::record) {
+    if (state->mode != Mode::record) {
         raise_error(site, err::bad_file_mode);
     }
     if (record < 1) {
         raise_error(site, err::bad_record_number);
     }
-    const std::span<std::byte> buffer{channel->buffer};
+    const std::span<std::byte> buffer{state->buffer};
     const std::uint64_t offset = static_cast<std::uint64_t>(record - 1) * buffer.size();
     if (offset > 0xFFFFFFFFU) {
         raise_error(site, err::bad_record_number);
     }
-    if (channel->device) [[unlikely]] {
-        read_device_record(site, buffer, channel->handle);
+    if (state->unit == failures::Unit::device) [[unlikely]] {
+        read_device_record(site, buffer, *state);
         return;
     }
-    const auto positioned = m_dos.read_at(channel->handle, static_cast<std::uint32_t>(offset), buffer);
+    const auto positioned = m_dos.read_at(state->handle, static_cast<std::uint32_t>(offset), buffer);
     const auto& read = positioned.result;
     if (!read.ok()) {
         raise_error(site, positioned.step == dos::PositionedRead::Step::seek
                               ? failures::critical_number_or(m_dos, read.failure, err::bad_record_number)
-                              : failures::io_number(m_dos, read.failure, false));
+                              : failures::io_number(m_dos, read.failure, failures::Unit::disk));
     }
     // Whatever part of the record lies beyond the end of the file reads as
     // zero bytes. (A whole record, as in every pass but the last, skips the
@@ -269,12 +283,13 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
 // end with a read of nothing, and only what is then missing is zero bytes.
 // Out of line, and its branch marked unlikely: in the counting loop it
 // would take registers from the positioned read that disk files make.
-[[gnu::noinline]] void Channels::read_device_record(CallSite site, std::span<std::byte> buffer, dos::Handle handle) {
+[[gnu::noinline]] void Channels::read_device_record(CallSite site, std::span<std::byte> buffer, const Channel& state) {
+    const dos::Handle handle = state.handle;
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         const auto got = m_dos.read(handle, buffer.subspan(filled));
         if (!got.ok()) {
-            raise_error(site, failures::io_number(m_dos, got.failure, true));
+            raise_error(site, failures::io_number(m_dos, got.failure, failures::Unit::device));
         }
         if (got.value == 0) {
             break;
@@ -284,74 +299,75 @@ void Channels::get(CallSite site, int number, std::int32_t record) {
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), std::byte{0});
 }
 
-void Channels::check_printable(CallSite site, int number) const {
-    const Channel* channel = find(number);
-    if (!channel) {
+void Channels::check_printable(CallSite site, int channel) const {
+    const Channel* state = find(channel);
+    if (!state) {
         raise_error(site, err::bad_file_number);
     }
-    if (channel->mode != Mode::output) {
+    if (state->mode != Mode::output) {
         raise_error(site, err::bad_file_mode);
     }
 }
 
-void Channels::put(CallSite site, int number, std::string_view text) {
-    check_printable(site, number);
-    Channel* channel = find(number);
+void Channels::put(CallSite site, int channel, std::string_view text) {
+    check_printable(site, channel);
+    Channel* state = find(channel);
     for (const char c : text) {
-        if (channel->count == channel->buffer.size()) {
-            write_out(site, number, false);
+        if (state->count == state->buffer.size()) {
+            write_out(site, channel, WriteOut::full);
         }
-        channel->buffer[channel->count++] = static_cast<std::byte>(c);
+        state->buffer[state->count++] = static_cast<std::byte>(c);
     }
 }
 
-void Channels::release(int number) {
-    Channel* channel = slot(number).get();
-    for (Field* field : channel->fields) {
+void Channels::release(int channel) {
+    Channel* state = slot(channel).get();
+    for (Field* field : state->fields) {
         field->bytes = {};
     }
-    if (channel->handle >= 0) {
-        (void)m_dos.close(channel->handle);
+    if (state->handle >= 0) {
+        (void)m_dos.close(state->handle);
     }
-    slot(number).reset();
+    slot(channel).reset();
 }
 
-void Channels::fail_releasing(CallSite site, int number, std::uint8_t error_number) {
-    release(number);
+void Channels::fail_releasing(CallSite site, int channel, std::uint8_t error_number) {
+    release(channel);
     raise_error(site, error_number);
 }
 
 // The pending cut to length 0, then the buffered bytes in one write.
-void Channels::write_out(CallSite site, int number, bool closing) {
-    Channel* channel = find(number);
+void Channels::write_out(CallSite site, int channel, WriteOut why) {
+    Channel* state = find(channel);
     enum class After : std::uint8_t { keep, cut };
     // The error number is taken before the cut after a failed data write,
     // which can change what the system says of the last failure.
-    const auto fail = [&](std::uint8_t error_number, After after, bool release) {
+    const OnFailure on_failure = why == WriteOut::closing ? OnFailure::release : OnFailure::keep;
+    const auto fail = [&](std::uint8_t error_number, After after, OnFailure then) {
         if (after == After::cut) {
-            cut_to_nothing(*channel);
+            cut_to_nothing(*state);
         }
-        if (release) {
-            fail_releasing(site, number, error_number);
+        if (then == OnFailure::release) {
+            fail_releasing(site, channel, error_number);
         }
         raise_error(site, error_number);
     };
-    if (channel->truncation_pending) {
-        channel->truncation_pending = false;
-        const auto cut = m_dos.write(channel->handle, {});
+    if (state->truncation_pending) {
+        state->truncation_pending = false;
+        const auto cut = m_dos.write(state->handle, {});
         if (!cut.ok()) {
-            fail(failures::io_number(m_dos, cut.failure, channel->device), After::keep, closing);
+            fail(failures::io_number(m_dos, cut.failure, state->unit), After::keep, on_failure);
         }
     }
-    if (channel->count != 0) {
-        const auto count = channel->count;
-        channel->count = 0;
-        const auto written = m_dos.write(channel->handle, std::span{channel->buffer}.first(count));
+    if (state->count != 0) {
+        const auto count = state->count;
+        state->count = 0;
+        const auto written = m_dos.write(state->handle, std::span{state->buffer}.first(count));
         if (!written.ok()) {
-            fail(failures::io_number(m_dos, written.failure, channel->device), After::cut, closing);
+            fail(failures::io_number(m_dos, written.failure, state->unit), After::cut, on_failure);
         }
         if (written.value != count) {
-            fail(failures::short_write_number(channel->device), After::cut, true);
+            fail(failures::short_write_number(state->unit), After::cut, OnFailure::release);
         }
     }
 }
@@ -360,41 +376,41 @@ void Channels::write_out(CallSite site, int number, bool closing) {
 // back to length 0, so that it never holds part of its text (the start of a
 // number reads as another number). A device is never cut. The failure of the
 // write is the one reported; whether this cut succeeds is not looked at.
-void Channels::cut_to_nothing(const Channel& channel) {
-    if (channel.device) {
+void Channels::cut_to_nothing(const Channel& state) {
+    if (state.unit == failures::Unit::device) {
         return;
     }
-    if (m_dos.seek(channel.handle, dos::Whence::start, 0).ok()) {
-        (void)m_dos.write(channel.handle, {});
+    if (m_dos.seek(state.handle, dos::Whence::start, 0).ok()) {
+        (void)m_dos.write(state.handle, {});
     }
 }
 
-void Channels::close(CallSite site, int number) {
-    Channel* channel = find(number);
-    if (!channel) {
+void Channels::close(CallSite site, int channel) {
+    Channel* state = find(channel);
+    if (!state) {
         return;
     }
-    if (channel->mode == Mode::output) {
-        write_out(site, number, true);
-        if (!channel->device) {
-            const auto moved = m_dos.seek(channel->handle, dos::Whence::end, 0);
+    if (state->mode == Mode::output) {
+        write_out(site, channel, WriteOut::closing);
+        if (state->unit == failures::Unit::disk) {
+            const auto moved = m_dos.seek(state->handle, dos::Whence::end, 0);
             if (!moved.ok()) {
-                fail_releasing(site, number,
+                fail_releasing(site, channel,
                                failures::critical_number_or(m_dos, moved.failure, err::bad_record_number));
             }
         }
     }
-    const auto closed = m_dos.close(channel->handle);
-    channel->handle = -1;
+    const auto closed = m_dos.close(state->handle);
+    state->handle = -1;
     if (closed.failed()) {
-        fail_releasing(site, number, failures::io_number(m_dos, closed, channel->device));
+        fail_releasing(site, channel, failures::io_number(m_dos, closed, state->unit));
     }
-    release(number);
+    release(channel);
 }
 
 void Channels::close_all(CallSite site) {
-    for (int number = k_first; number <= k_last; ++number) {
-        close(site, number);
+    for (int channel = k_first; channel <= k_last; ++channel) {
+        close(site, channel);
     }
 }
 

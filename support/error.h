@@ -45,29 +45,31 @@ struct Ended {
 
 // Error numbers that the operations raise.
 namespace err {
-inline constexpr std::uint8_t illegal_function_call = 5;
-inline constexpr std::uint8_t overflow = 6;
-inline constexpr std::uint8_t out_of_memory = 7;
-inline constexpr std::uint8_t division_by_zero = 11;
-inline constexpr std::uint8_t device_timeout = 24;
-inline constexpr std::uint8_t device_fault = 25;
-inline constexpr std::uint8_t out_of_paper = 27;
-inline constexpr std::uint8_t field_overflow = 50;
-inline constexpr std::uint8_t bad_file_number = 52;
-inline constexpr std::uint8_t file_not_found = 53;
-inline constexpr std::uint8_t bad_file_mode = 54;
-inline constexpr std::uint8_t file_already_open = 55;
-inline constexpr std::uint8_t device_io_error = 57;
-inline constexpr std::uint8_t disk_full = 61;
-inline constexpr std::uint8_t bad_record_number = 63;
-inline constexpr std::uint8_t bad_file_name = 64;
-inline constexpr std::uint8_t too_many_files = 67;
-inline constexpr std::uint8_t device_unavailable = 68;
-inline constexpr std::uint8_t permission_denied = 70;
-inline constexpr std::uint8_t disk_not_ready = 71;
-inline constexpr std::uint8_t disk_media_error = 72;
+// clang-format off
+inline constexpr std::uint8_t illegal_function_call  =  5;
+inline constexpr std::uint8_t overflow               =  6;
+inline constexpr std::uint8_t out_of_memory          =  7;
+inline constexpr std::uint8_t division_by_zero       = 11;
+inline constexpr std::uint8_t device_timeout         = 24;
+inline constexpr std::uint8_t device_fault           = 25;
+inline constexpr std::uint8_t out_of_paper           = 27;
+inline constexpr std::uint8_t field_overflow         = 50;
+inline constexpr std::uint8_t bad_file_number        = 52;
+inline constexpr std::uint8_t file_not_found         = 53;
+inline constexpr std::uint8_t bad_file_mode          = 54;
+inline constexpr std::uint8_t file_already_open      = 55;
+inline constexpr std::uint8_t device_io_error        = 57;
+inline constexpr std::uint8_t disk_full              = 61;
+inline constexpr std::uint8_t bad_record_number      = 63;
+inline constexpr std::uint8_t bad_file_name          = 64;
+inline constexpr std::uint8_t too_many_files         = 67;
+inline constexpr std::uint8_t device_unavailable     = 68;
+inline constexpr std::uint8_t permission_denied      = 70;
+inline constexpr std::uint8_t disk_not_ready         = 71;
+inline constexpr std::uint8_t disk_media_error       = 72;
 inline constexpr std::uint8_t path_file_access_error = 75;
-inline constexpr std::uint8_t path_not_found = 76;
+inline constexpr std::uint8_t path_not_found         = 76;
+// clang-format on
 }  // namespace err
 
 }  // namespace kirven

@@ -51,16 +51,16 @@ std::uint8_t critical_number_or(dos::Services& dos, const dos::Failure& failure,
     return failure.is_critical() ? critical_number(dos, failure) : other_number;
 }
 
-std::uint8_t io_number(dos::Services& dos, const dos::Failure& failure, bool device) {
+std::uint8_t io_number(dos::Services& dos, const dos::Failure& failure, Unit unit) {
     if (failure.is_critical()) {
         return critical_number(dos, failure);
     }
-    if (device) {
+    if (unit == Unit::device) {
         return err::device_io_error;
     }
     return sharing_test(dos) ? err::permission_denied : err::path_file_access_error;
 }
 
-std::uint8_t short_write_number(bool device) { return device ? err::device_io_error : err::disk_full; }
+std::uint8_t short_write_number(Unit unit) { return unit == Unit::device ? err::device_io_error : err::disk_full; }
 
 }  // namespace kirven::failures

@@ -20,11 +20,15 @@ std::uint8_t critical_number(dos::Services& dos, const dos::Failure& failure);
 // gives it; `other_number` for any other failure.
 std::uint8_t critical_number_or(dos::Services& dos, const dos::Failure& failure, std::uint8_t other_number);
 
+// What a channel's handle is on, as its device information says: a disk
+// file or a character device.
+enum class Unit : std::uint8_t { disk, device };
+
 // The error number of a failed read, write or close on a channel; a critical
 // error goes by the table.
-std::uint8_t io_number(dos::Services& dos, const dos::Failure& failure, bool device);
+std::uint8_t io_number(dos::Services& dos, const dos::Failure& failure, Unit unit);
 
 // The error number of a write that was accepted short.
-std::uint8_t short_write_number(bool device);
+std::uint8_t short_write_number(Unit unit);
 
 }  // namespace kirven::failures

@@ -13,31 +13,35 @@ struct Entry {
     std::string_view text;
 };
 
+// The message of each error number, one row per number; a number without a
+// row is reported as k_unprintable.
+// clang-format off
 constexpr std::array k_table{
-    Entry{err::illegal_function_call, "Illegal function call"},
-    Entry{err::overflow, "Overflow"},
-    Entry{err::out_of_memory, "Out of memory"},
-    Entry{err::division_by_zero, "Division by zero"},
-    Entry{err::device_timeout, "Device timeout"},
-    Entry{err::device_fault, "Device fault"},
-    Entry{err::out_of_paper, "Out of paper"},
-    Entry{err::field_overflow, "FIELD overflow"},
-    Entry{err::bad_file_number, "Bad file name or number"},
-    Entry{err::file_not_found, "File not found"},
-    Entry{err::bad_file_mode, "Bad file mode"},
-    Entry{err::file_already_open, "File already open"},
-    Entry{err::device_io_error, "Device I/O error"},
-    Entry{err::disk_full, "Disk full"},
-    Entry{err::bad_record_number, "Bad record number"},
-    Entry{err::bad_file_name, "Bad file name"},
-    Entry{err::too_many_files, "Too many files"},
-    Entry{err::device_unavailable, "Device unavailable"},
-    Entry{err::permission_denied, "Permission denied"},
-    Entry{err::disk_not_ready, "Disk not ready"},
-    Entry{err::disk_media_error, "Disk-media error"},
+    Entry{err::illegal_function_call,  "Illegal function call"},
+    Entry{err::overflow,               "Overflow"},
+    Entry{err::out_of_memory,          "Out of memory"},
+    Entry{err::division_by_zero,       "Division by zero"},
+    Entry{err::device_timeout,         "Device timeout"},
+    Entry{err::device_fault,           "Device fault"},
+    Entry{err::out_of_paper,           "Out of paper"},
+    Entry{err::field_overflow,         "FIELD overflow"},
+    Entry{err::bad_file_number,        "Bad file name or number"},
+    Entry{err::file_not_found,         "File not found"},
+    Entry{err::bad_file_mode,          "Bad file mode"},
+    Entry{err::file_already_open,      "File already open"},
+    Entry{err::device_io_error,        "Device I/O error"},
+    Entry{err::disk_full,              "Disk full"},
+    Entry{err::bad_record_number,      "Bad record number"},
+    Entry{err::bad_file_name,          "Bad file name"},
+    Entry{err::too_many_files,         "Too many files"},
+    Entry{err::device_unavailable,     "Device unavailable"},
+    Entry{err::permission_denied,      "Permission denied"},
+    Entry{err::disk_not_ready,         "Disk not ready"},
+    Entry{err::disk_media_error,       "Disk-media error"},
     Entry{err::path_file_access_error, "Path/File access error"},
-    Entry{err::path_not_found, "Path not found"},
+    Entry{err::path_not_found,         "Path not found"},
 };
+// clang-format on
 
 void append_hex4(Text& out, std::uint16_t value) {
     constexpr std::string_view k_digits = "0123456789ABCDEF";

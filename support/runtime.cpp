@@ -8,6 +8,8 @@
 
 #include "support/messages.h"
 #include "support/number_text.h"
+#include "support/platform/dos.h"
+#include "support/platform/video.h"
 
 namespace kirven {
 
@@ -111,7 +113,7 @@ void Runtime::end(CallSite site) {
 }
 
 void Runtime::write_console(std::string_view text, int line_ends) {
-    m_dos.console_write(text);
+    m_console.write_report(text);
     for (int i = 0; i < line_ends; ++i) {
         m_console.report_line_end();
     }
@@ -145,8 +147,7 @@ int Runtime::refuse(std::string_view message) {
     return k_exit_refused;
 }
 
-int Runtime::run(Entry main_module) {
-    // Start-up.
+std::optional<int> Runtime::start_up() {
     const auto version = m_dos.version();
     if (version.major < 2) {
         return k_exit_refused;
@@ -168,23 +169,30 @@ int Runtime::run(Entry main_module) {
         return refuse(messages::k_out_of_memory);
     }
     m_dos.break_off();
+    return std::nullopt;
+}
 
-    std::optional<Raised> current;
-    CallSite location{};
+Runtime::Ending Runtime::call_main(Entry main_module) {
+    Ending ending;
     try {
         main_module(*this);
     } catch (const Ended& ended) {
-        location = ended.site;
+        ending.location = ended.site;
     } catch (const Raised& raised) {
-        current = raised;
-        location = raised.site;
+        ending.raised = raised;
+        ending.location = raised.site;
         write_report(raised);
     }
-    // The program end: every channel still open is written out and closed,
-    // then the key prompt after an error. A failure there (or a trap) gives
-    // a report at the same location, and the end starts again with the
-    // channels still open; each failure has released its channel, so this
-    // comes to an end.
+    return ending;
+}
+
+int Runtime::program_end(Ending ending) {
+    auto& current = ending.raised;
+    const CallSite location = ending.location;
+    // Every channel still open is written out and closed, then the key
+    // prompt after an error. A failure there (or a trap) gives a report at
+    // the same location, and the end starts again with the channels still
+    // open; each failure has released its channel, so this comes to an end.
     for (;;) {
         try {
             m_channels.close_all(location);
@@ -206,6 +214,13 @@ int Runtime::run(Entry main_module) {
     // the run had raised an error.
     install_fatal_trap(current && prompt_shown());
     return current ? current->number : k_exit_normal;
+}
+
+int Runtime::run(Entry main_module) {
+    if (const auto refused = start_up()) {
+        return *refused;
+    }
+    return program_end(call_main(main_module));
 }
 
 }  // namespace kirven

@@ -1,20 +1,30 @@
 // Run-time support: start-up, the statements that the modules call, the error
-// report, the key prompt and the program end shared by every run.
+// report, the key prompt and the program end shared by every run. This is the
+// modules' header: neither it nor the headers it includes (the console, the
+// channels) includes a platform header; the platform's services are named
+// only by declaration, so that a module cannot reach them through it.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "support/channels.h"
 #include "support/console.h"
 #include "support/error.h"
-#include "support/platform/dos.h"
-#include "support/platform/video.h"
+#include "support/items.h"
 
 namespace kirven {
+
+namespace dos {
+class Services;
+}  // namespace dos
+namespace video {
+class Video;
+}  // namespace video
 
 // Exit statuses that are not error numbers.
 inline constexpr int k_exit_normal = 0;
@@ -41,6 +51,22 @@ public:
     int run(Entry main_module);
 
 private:
+    // How the main module came to its end: the error it raised, if any, and
+    // the location that the program end's reports name.
+    struct Ending {
+        std::optional<Raised> raised;
+        CallSite location{};
+    };
+    // Start-up: the refusals of an old system or too little memory, the
+    // trap handlers, the console's start, the break setting. The exit
+    // status of a refusal, or nothing when the run goes on.
+    std::optional<int> start_up();
+    // Calls the main module; writes the report of an error that it raises.
+    Ending call_main(Entry main_module);
+    // The program end: every open channel written out and closed, the key
+    // prompt after an error, the screen and break setting put back, the
+    // fatal trap handler installed again. The exit status.
+    int program_end(Ending ending);
     // Raises error 11 at the site when a divide-error trap has come in. It
     // follows every statement, and so every record read: inline, and one
     // load of the kept flag, where a call through the services would cost a

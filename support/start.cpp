@@ -6,6 +6,8 @@
 #include <new>
 
 #include "support/messages.h"
+#include "support/platform/dos.h"
+#include "support/platform/video.h"
 
 namespace kirven {
 

@@ -1,7 +1,7 @@
 // The DOS services over POSIX. Handles are file descriptors; qualified paths
 // are "C:" followed by the absolute POSIX path. Every errno of a failing call
 // becomes a DOS code, an extended error and, for device failures, a
-// critical-error code, by the one table below.
+// critical-error code, by the one table in errors_posix.cpp.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,62 +21,12 @@
 
 #include "support/platform/dos.h"
 #include "support/platform/errors.h"
+#include "support/platform/errors_posix.h"
 #include "support/platform/terminal_posix.h"
 
 namespace kirven::dos {
 
 namespace {
-
-// errno to DOS, one row per errno; ENOENT on an open is told apart by the caller.
-Mapped map_errno(int error, Call call) {
-    switch (error) {
-        case ENOENT:
-            if (call == Call::directory) {
-                return error_of(code::invalid_drive);
-            }
-            return error_of(code::file_not_found);
-        case ENOTDIR:
-        case ELOOP:
-        case ENAMETOOLONG:
-            return error_of(code::path_not_found);
-        case EMFILE:
-        case ENFILE:
-            return error_of(code::no_handle);
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return error_of(code::access_denied);
-        case ETXTBSY:
-            return error_of(code::access_denied, extended::sharing_violation);
-        case EAGAIN:
-            return error_of(code::access_denied, extended::lock_violation);
-        case ENOSPC:
-        case EDQUOT:
-            if (call == Call::create) {
-                return error_of(code::access_denied, extended::no_directory_entry);
-            }
-            break;
-        case EEXIST:
-            return error_of(code::file_exists);
-        case EROFS:
-            return critical_of(critical::write_protected, true);
-        case EIO:
-            return critical_of(critical::data_error, true);
-        case ENOMEDIUM:
-        case ENXIO:
-            return critical_of(critical::not_ready, true);
-        case EMEDIUMTYPE:
-            return critical_of(critical::unknown_media, true);
-        case EBADF:
-            return error_of(code::invalid_handle);
-        default:
-            break;
-    }
-    return error_of(code::general_failure);
-}
-
-// Writes that the system refuses for want of room are accepted short.
-bool is_no_room(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 bool is_device(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
 
@@ -314,6 +264,15 @@ public:
             ::close(fd);
             return {-1, fail(EISDIR, Call::open)};
         }
+        // The file that standard output writes to (`kirven > KIRVEN.DAT`) is
+        // held as the shell's redirection holds it on Windows, sharing only
+        // reading: an open that would write it too is a sharing violation,
+        // rather than two writers mixing their bytes in one file.
+        if (struct stat out{}; access != Access::read && S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &out) == 0 &&
+                               out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+            ::close(fd);
+            return {-1, fail(ETXTBSY, Call::open)};
+        }
         // O_NONBLOCK only kept the open of a FIFO from waiting for its other end.
         // (Flags that cannot be read are not written: -1 would set O_DIRECT, O_APPEND and more.)
         if (const int status_flags = ::fcntl(fd, F_GETFL); status_flags >= 0) {
@@ -390,7 +349,7 @@ public:
         // One call, as DOS makes one: a partial count is the count written.
         const ssize_t written = retry([&] { return ::write(handle, bytes.data(), bytes.size()); });
         if (written < 0) {
-            if (is_no_room(errno)) {
+            if (posix::is_no_room(errno)) {
                 return {0, {}};
             }
             return {0, on_handle(handle, fail(errno, Call::write))};
@@ -481,7 +440,7 @@ public:
 
 private:
     Failure fail(int error, Call call) {
-        const auto mapped = map_errno(error, call);
+        const auto mapped = posix::map_errno(error, call);
         m_extended = mapped.extended;
         return mapped.failure;
     }

@@ -9,6 +9,7 @@ namespace {
 
 // Win32 codes by the names of winerror.h, spelled out so that the table
 // reads without the Windows headers.
+// clang-format off
 constexpr std::uint32_t k_write_protect = 19;         // ERROR_WRITE_PROTECT
 constexpr std::uint32_t k_gen_failure = 31;           // ERROR_GEN_FAILURE
 constexpr std::uint32_t k_sharing_violation = 32;     // ERROR_SHARING_VIOLATION
@@ -30,6 +31,7 @@ constexpr std::uint32_t k_directory = 267;            // ERROR_DIRECTORY
 constexpr std::uint32_t k_no_media = 1112;            // ERROR_NO_MEDIA_IN_DRIVE
 constexpr std::uint32_t k_io_device = 1117;           // ERROR_IO_DEVICE
 constexpr std::uint32_t k_unrecognized_media = 1785;  // ERROR_UNRECOGNIZED_MEDIA
+// clang-format on
 
 constexpr std::uint32_t k_first_critical = k_write_protect;
 constexpr std::uint32_t k_last_critical = k_gen_failure;

@@ -191,6 +191,8 @@ TEST(OpenChecks, ArgumentsThatTheProgramNeverPasses) {
         {"bar", 'O', 6, "A|B", -1, 64},
         {"length 0", 'R', 42, "A.DAT", 0, 5},
         {"length -2", 'O', 6, "A.DAT", -2, 5},
+        {"length 32767, the longest record", 'R', 42, "A.DAT", 32767, 0},
+        {"length 32768", 'R', 42, "A.DAT", 32768, 5},
         {"bad mode", 'X', 6, "A.DAT", -1, 54},
         {"lower-case mode", 'o', 6, "A.DAT", -1, 0},
         {"drive prefix", 'o', 6, "C:A.DAT", -1, 0},

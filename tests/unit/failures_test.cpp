@@ -53,15 +53,15 @@ TEST(CriticalErrors, NoSharingTestBeforeDos3) {
     dos.inject("open", 1, dos::Failure::error(5), 0x20);
     (void)dos.open("X", dos::Access::read);
     EXPECT_EQ(failures::critical_number(dos, dos::Failure::critical_error(2, true)), 71);
-    EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), false), 75);
+    EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), failures::Unit::disk), 75);
 }
 
 TEST(FailedFileCalls, DeviceOrDisk) {
     FakeDos dos;
-    EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), true), 57);
-    EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), false), 75);
-    EXPECT_EQ(failures::short_write_number(true), 57);
-    EXPECT_EQ(failures::short_write_number(false), 61);
+    EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), failures::Unit::device), 57);
+    EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), failures::Unit::disk), 75);
+    EXPECT_EQ(failures::short_write_number(failures::Unit::device), 57);
+    EXPECT_EQ(failures::short_write_number(failures::Unit::disk), 61);
 }
 
 }  // namespace
