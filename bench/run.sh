@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# kirven's benchmark. Builds the release binary (RelWithDebInfo, -O2) if
+# kirven's benchmark. Builds the release binaries (RelWithDebInfo, -O2: the
+# static PIE, and the dynamically linked binary of the Debian package) if
 # needed, makes an empty POP.TXT and one of 32766 records of 363 bytes in a
 # temporary directory, runs kirven on both and prints a table of figures with
 # PASS or FAIL against each budget. Exits 1 when a budget fails, 2 when the
@@ -38,6 +39,10 @@ cmake --build "$build" >/dev/null || {
     fail_setup "build failed"
 }
 kirven=$build/kirven
+# The Debian package's binary, linked dynamically, where the build makes one
+# beside the static kirven: its start-up is shown beside the static one's.
+dynamic=$build/dynamic/kirven
+[[ -x $dynamic ]] || dynamic=
 peak_rss=$build/bench/kirven_peak_rss
 wall=$build/bench/kirven_bench
 
@@ -98,9 +103,12 @@ done
 # instruction the process executes outside the kernel, start-up included),
 # and of /bin/true in the same directory, the floor of any process's start.
 declare -A instructions
-for dir in empty full true; do
+runs=(empty full true)
+[[ -n $dynamic ]] && runs+=(dynamic)
+for dir in "${runs[@]}"; do
     program=$kirven place=$dir
     [[ $dir == true ]] && program=/bin/true place=empty
+    [[ $dir == dynamic ]] && program=$dynamic place=empty
     run_in "$place" valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.$dir" \
         --log-file="$work/callgrind.$dir.log" "$program" || fail_setup "callgrind run of $program failed ($dir)"
     instructions[$dir]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.$dir.log")
@@ -135,11 +143,12 @@ for dir in empty full; do
 done
 
 # Wall time, when Google Benchmark was found at configure time.
-wall_empty=- wall_full=- wall_bare=- wall_true=-
+wall_empty=- wall_full=- wall_bare=- wall_true=- wall_dynamic=-
 if [[ -x $wall ]]; then
     while IFS=, read -r name _ real _; do
         case $name in
             *BM_kirven_empty*) wall_empty=$(printf %.2f "$real") ;;
+            *BM_kirven_dynamic_empty*) wall_dynamic=$(printf %.2f "$real") ;;
             *BM_kirven_full*) wall_full=$(printf %.2f "$real") ;;
             *BM_bare_pread_loop*) wall_bare=$(printf %.2f "$real") ;;
             *BM_bin_true*) wall_true=$(printf %.2f "$real") ;;
@@ -184,6 +193,10 @@ check "user-space instructions (per record)" "${instructions[empty]}" "${instruc
 result=$(verdict "$startup_ratio" "<=" "$startup_budget") || failed=1
 rows+=("$(row "user-space instructions, run (empty / true)" "${instructions[empty]}" "-" "x$startup_ratio" \
     "<= x$startup_budget" "$result")")
+if [[ -n $dynamic ]]; then
+    dynamic_ratio=$(awk -v k="${instructions[dynamic]}" -v t="${instructions[true]}" 'BEGIN { printf "%.2f", k / t }')
+    rows+=("$(row "  the same, linked dynamically (the .deb's)" "${instructions[dynamic]}" "-" "x$dynamic_ratio" "-" "")")
+fi
 rows+=("$(row "user-space instructions, /bin/true" "${instructions[true]}" "-" "" "-" "")")
 check "$heap_figure" "${heap[empty]}" "${heap[full]}" "$heap_growth" "<=" \
     "$memory_budget_kib" "<= +$memory_budget_kib KiB"
@@ -200,6 +213,13 @@ if [[ $wall_empty != - && $wall_true != - ]]; then
     start_cost=$(awk -v e="$wall_empty" -v t="$wall_true" 'BEGIN { printf "x%.2f", e / t }')
 fi
 rows+=("$(row "wall time, /bin/true, ms (empty run / true)" "$wall_true" "-" "$start_cost" "-" "")")
+if [[ -n $dynamic ]]; then
+    dynamic_cost=-
+    if [[ $wall_dynamic != - && $wall_true != - ]]; then
+        dynamic_cost=$(awk -v e="$wall_dynamic" -v t="$wall_true" 'BEGIN { printf "x%.2f", e / t }')
+    fi
+    rows+=("$(row "wall time, dynamic run, ms (empty run / true)" "$wall_dynamic" "-" "$dynamic_cost" "-" "")")
+fi
 
 echo
 echo "kirven benchmark: POP.TXT empty and with $records records of $record_length bytes; build $build"

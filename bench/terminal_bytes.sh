@@ -7,8 +7,11 @@
 #   writes: one for the clear screen, one per print statement that reaches
 #           the screen (8), and one at the end where the terminal has a
 #           sequence to show the cursor again;
-#   bytes:  the texts, the normal attribute and character set once (enacs and
-#           sgr with every attribute off, or sgr0 and rmacs), one clear, the
+#   bytes:  the texts, the scroll region set to the whole screen once (csr),
+#           the normal attribute and character set once (enacs, shift in
+#           where the entry's character-set strings designate or shift sets
+#           and the attribute does not shift in itself, and sgr with every
+#           attribute off, or sgr0 and rmacs), one clear, the
 #           cursor hidden once and shown once (the part of cnorm that undoes
 #           civis), and one cursor placement for each statement that ends
 #           with a line end (7): the placement that the end would repeat is
@@ -142,6 +145,15 @@ for term in "${terms[@]}"; do
             normal+=$sgr0
             [[ -n $rmacs && $sgr0 != *"$rmacs"* ]] && normal+=$rmacs
         fi
+        # Shift in, where enacs, smacs, rmacs, sgr (either way of the
+        # alternate set) or sgr0 designate sets (ESC ( or ESC )) or shift.
+        sets=$(capability "$term" enacs)$(capability "$term" smacs)$(capability "$term" rmacs)
+        sets+=$(capability "$term" sgr 0 0 0 0 0 0 0 0 0)$(capability "$term" sgr 0 0 0 0 0 0 0 0 1)
+        sets+=$(capability "$term" sgr0)
+        if [[ $sets == *[$'\x0e\x0f']* || $sets == *$'\e('* || $sets == *$'\e)'* ]] && [[ $normal != *$'\x0f'* ]]; then
+            normal+=$'\x0f'
+        fi
+        normal+=$(capability "$term" csr 0 $((rows - 1)))
         placement_bytes=0
         for ((row = 1; row <= 7; row++)); do
             ((placement_bytes += $(length "$(capability "$term" cup "$row" 0)"))) || true

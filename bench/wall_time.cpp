@@ -3,7 +3,9 @@
 // the same full file in this process, and beside a run of /bin/true. The
 // difference between the full and the empty run is what the counting loop
 // costs on top of start-up; the bare loop is the floor that the system calls
-// alone set, and /bin/true the floor of starting a process at all.
+// alone set, and /bin/true the floor of starting a process at all. Where the
+// build also links kirven dynamically (the Debian package's binary), its run
+// on the empty file too.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -122,6 +124,10 @@ void program_run(benchmark::State& state, const char* program, const std::string
 
 void BM_kirven_empty(benchmark::State& state) { program_run(state, KIRVEN_BINARY, g_files.empty_dir); }
 void BM_kirven_full(benchmark::State& state) { program_run(state, KIRVEN_BINARY, g_files.full_dir); }
+#ifdef KIRVEN_DYNAMIC_BINARY
+void BM_kirven_dynamic_empty(benchmark::State& state) { program_run(state, KIRVEN_DYNAMIC_BINARY, g_files.empty_dir); }
+BENCHMARK(BM_kirven_dynamic_empty)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 // The same start in the same directory of a program that does nothing.
 void BM_bin_true(benchmark::State& state) { program_run(state, "/bin/true", g_files.empty_dir); }
 

@@ -18,6 +18,15 @@ set(CMAKE_C_COMPILER ${KIRVEN_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${KIRVEN_CROSS_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${KIRVEN_CROSS_TRIPLET})
 
+# The C library of the arm64 multiarch packages (libc6-dev:arm64), which is
+# updated with the rest of the release, security fixes included, and not the
+# cross toolchain's own copy under /usr/aarch64-linux-gnu
+# (libc6-dev-arm64-cross), which is rebuilt only with the cross toolchain
+# and lags them: -B puts the multiarch directory first for the start files
+# (rcrt1.o, crti.o) and the libraries (libc.a, libc.so). The headers stay the
+# cross toolchain's, of the same glibc release (2.36).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-B/usr/lib/${KIRVEN_CROSS_TRIPLET}/")
+
 # Libraries, headers and packages of the target only: the multiarch
 # directories under /usr and the cross compiler's own under /usr/aarch64-linux-gnu.
 set(CMAKE_FIND_ROOT_PATH /usr/${KIRVEN_CROSS_TRIPLET} /)

@@ -1,5 +1,5 @@
 # The version in NEWS and in the Debian changelog is the project's: run as
-#   cmake -DVERSION=1.1.0 -DRELEASE=1 -DNEWS=NEWS -DCHANGELOG=packaging/deb/changelog -P check_versions.cmake
+#   cmake -DVERSION=1.2.0 -DRELEASE=1 -DNEWS=NEWS -DCHANGELOG=packaging/deb/changelog -P check_versions.cmake
 # A version bump in CMakeLists.txt needs its entry in both.
 file(STRINGS "${NEWS}" news_versions REGEX "^Version [0-9]")
 list(GET news_versions 0 news_top)

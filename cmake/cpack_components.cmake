@@ -4,5 +4,6 @@ set(kirven_build "${CPACK_KIRVEN_BUILD_DIR}")
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS "${kirven_build};kirven;program;/" "${kirven_build};kirven;debian;/")
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
-  set(CPACK_INSTALL_CMAKE_PROJECTS "${kirven_build};kirven;program;/" "${kirven_build};kirven;licence;/")
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${kirven_build};kirven;binary;/" "${kirven_build};kirven;program;/"
+                                   "${kirven_build};kirven;licence;/")
 endif()

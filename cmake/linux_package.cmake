@@ -1,23 +1,42 @@
 # The Linux packages: a Debian package (cpack -G DEB) and a portable archive
 # (cpack -G TGZ), from the install rules' components:
-#   program  the binary, the manual page, the README       both, and cmake --install
-#   licence  LICENSE in the documents' directory           the archive, and cmake --install
-#   debian   copyright (machine-readable), changelog.Debian.gz, NEWS.gz and
-#            the lintian override for the static binary    the Debian package only
+#   binary   the release build's kirven (the static PIE)    the archive, and cmake --install
+#   program  the manual page, the README                     all
+#   licence  LICENSE, and with the static kirven NOTICE,
+#            BUILT-WITH and licenses/ (what the libraries
+#            linked in require)                              the archive, and cmake --install
+#   debian   kirven linked dynamically, copyright
+#            (machine-readable), changelog.Debian.gz and
+#            NEWS.gz                                         the Debian package only
 # cmake/cpack_components.cmake picks the components for each generator.
+#
+# The Debian package takes the dynamic kirven, as Debian Policy (10.1) has
+# it: the C library, libstdc++ and libtinfo are the system's, so that their
+# security updates reach kirven, and its Depends come from them
+# (dpkg-shlibdeps). The archive is the one to copy to a machine as one file:
+# it takes the static PIE and the licences of what is built into it.
 
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
-
-# The Debian documents: the copyright file names what a static binary has
-# built in; the changelog and NEWS compressed without a name or a time stamp,
-# as Debian's own are, so that they are the same bytes from build to build.
 if(KIRVEN_STATIC_LINK)
-  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/copyright-static.txt KIRVEN_COPYRIGHT_STATIC)
-  string(STRIP "${KIRVEN_COPYRIGHT_STATIC}" KIRVEN_COPYRIGHT_STATIC)
-  set(KIRVEN_COPYRIGHT_STATIC "\n${KIRVEN_COPYRIGHT_STATIC}")
-else()
-  set(KIRVEN_COPYRIGHT_STATIC "")
+  install(FILES packaging/linux/NOTICE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  # The record of the versions linked in and the licence texts, written at
+  # build time from the compiler and the packages that hold the libraries.
+  set(KIRVEN_NOTICES ${CMAKE_CURRENT_BINARY_DIR}/third-party)
+  add_custom_command(OUTPUT ${KIRVEN_NOTICES}/BUILT-WITH
+                     COMMAND ${CMAKE_COMMAND} -DSYSTEM=linux -DCXX=${CMAKE_CXX_COMPILER}
+                             "-DLINK_FLAGS=${CMAKE_EXE_LINKER_FLAGS}" -DOUT=${KIRVEN_NOTICES}
+                             -DTINFO=${KIRVEN_TINFO} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/third_party_notices.cmake
+                     DEPENDS cmake/third_party_notices.cmake ${KIRVEN_TINFO}
+                     VERBATIM)
+  add_custom_target(kirven_notices ALL DEPENDS ${KIRVEN_NOTICES}/BUILT-WITH)
+  install(FILES ${KIRVEN_NOTICES}/BUILT-WITH DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  install(DIRECTORY ${KIRVEN_NOTICES}/licenses DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 endif()
+
+# The Debian package's binary and documents: the copyright file, the
+# changelog and NEWS compressed without a name or a time stamp, as Debian's
+# own are, so that they are the same bytes from build to build.
+install(TARGETS ${KIRVEN_DEBIAN_BINARY} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 configure_file(packaging/deb/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY NEWLINE_STYLE UNIX)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
@@ -35,10 +54,6 @@ if(GZIP_EXECUTABLE)
                             ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-endif()
-if(KIRVEN_STATIC_LINK)
-  install(FILES packaging/deb/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME kirven COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 # Debian's name for the architecture, given where the build is for another
@@ -62,6 +77,11 @@ endif()
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The directories that the packages hold are 0755 whatever the builder's
+# umask (an ordinary user's 002 would give 0775); the files' modes are the
+# install rules' own.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
 set(CPACK_KIRVEN_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_components.cmake)
 

@@ -1,21 +1,36 @@
-// kirven --version and kirven --help.
+// kirven --version and kirven --help (and kirven /? on Windows).
 #include "src/command_line.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace kirven {
 namespace {
 
-constexpr std::string_view k_version_text = "kirven " KIRVEN_VERSION "\n";
+// The GNU form: name and version, copyright, licence, warranty.
+constexpr std::string_view k_version_text = "kirven " KIRVEN_VERSION
+                                            "\n"
+                                            "Copyright (C) 2026 The kirven developers\n"
+                                            "License MIT: <https://opensource.org/license/mit>.\n"
+                                            "This is free software: you are free to change and redistribute it.\n"
+                                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
-constexpr std::string_view k_help_text =
+// `kirven /?`, the habit for help on Windows, is answered as --help is by
+// the Windows build (KIRVEN_SLASH_HELP, set by the build); elsewhere it is a
+// command line like any other.
+constexpr bool k_slash_help = KIRVEN_SLASH_HELP != 0;
+
+constexpr std::string_view k_help_head =
     "Usage: kirven\n"
     "Counts the rows of the population file POP.TXT in the current directory\n"
     "(its 363-byte records, from the first on, while their first byte is above\n"
     "31), writes the count to KIRVEN.DAT as one line, and shows what it does on\n"
-    "the terminal, or as plain lines when standard output is redirected.\n"
-    "Any command line but --help or --version alone is ignored.\n"
+    "the terminal, or as plain lines when standard output is redirected.\n";
+constexpr std::string_view k_help_ignored = k_slash_help
+                                                ? "Any command line but --help, /? or --version alone is ignored.\n"
+                                                : "Any command line but --help or --version alone is ignored.\n";
+constexpr std::string_view k_help_tail =
     "\n"
     "Files, in the current directory:\n"
     "  POP.TXT     the population file, only read; created empty when missing\n"
@@ -29,6 +44,12 @@ constexpr std::string_view k_help_text =
     "\n"
     "kirven --version prints the version. The manual: man kirven.\n";
 
+// The help text, put together once.
+std::string_view help_text() {
+    static const std::string text = std::string{k_help_head} + std::string{k_help_ignored} + std::string{k_help_tail};
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string_view> command_line_answer(int argc, const char* const* argv) {
@@ -39,8 +60,8 @@ std::optional<std::string_view> command_line_answer(int argc, const char* const*
     if (word == "--version") {
         return k_version_text;
     }
-    if (word == "--help") {
-        return k_help_text;
+    if (word == "--help" || (k_slash_help && word == "/?")) {
+        return help_text();
     }
     return std::nullopt;
 }

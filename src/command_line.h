@@ -1,6 +1,7 @@
 // The two command lines that kirven answers itself, `kirven --version` and
-// `kirven --help`. Every other command line is ignored, as the program always
-// did, so that scripts that pass arguments see no change.
+// `kirven --help` (and `kirven /?`, the same as --help, on Windows). Every
+// other command line is ignored, as the program always did, so that scripts
+// that pass arguments see no change.
 #pragma once
 
 #include <optional>

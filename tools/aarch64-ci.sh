@@ -4,9 +4,10 @@
 # emulation; cross-builds the release configuration and runs every test under
 # qemu-aarch64 (`cmake --workflow --preset aarch64`: the unit tests and the
 # black-box and terminal tests of the real arm64 binary); then builds the
-# arm64 Debian package and archive twice, checks that both builds give the
-# same bytes, checks the package with lintian and runs the packaged binary
-# under qemu. Needs root for the installs.
+# arm64 Debian package and archive, checks the package with lintian and runs
+# both packaged binaries (the dynamic one of the package, the static one of
+# the archive) under qemu. That both are reproducible, tools/package-check.sh
+# checks (tools/release.sh builds them). Needs root for the installs.
 #
 #   tools/aarch64-ci.sh
 set -euo pipefail
@@ -16,7 +17,7 @@ name=aarch64-ci
 # shellcheck source=tools/package-common.sh
 source tools/package-common.sh
 
-packages=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libncurses-dev:arm64 libgtest-dev:arm64 perl-base
+packages=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libc6-dev:arm64 libstdc++6:arm64 libncurses-dev:arm64 libgtest-dev:arm64 perl-base
     lintian dpkg-dev)
 missing=()
 for package in "${packages[@]}"; do
@@ -41,10 +42,8 @@ cmake --workflow --preset aarch64
 set_source_date_epoch
 toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake")
 build=build/aarch64-package
-again=$build-again
-step "building the arm64 packages in $build and again in $again (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+step "building the arm64 packages in $build (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
 build_packages "$build" "${toolchain[@]}"
-build_packages "$again" "${toolchain[@]}"
 debs=("$build"/kirven_*_arm64.deb)
 archives=("$build"/kirven-*-Linux-aarch64.tar.gz)
 [[ -f ${debs[0]} ]] || fail "cpack made no arm64 Debian package"
@@ -52,20 +51,20 @@ archives=("$build"/kirven-*-Linux-aarch64.tar.gz)
 [[ $(dpkg-deb -f "${debs[0]}" Architecture) == arm64 ]] || fail "${debs[0]} is not for arm64"
 version=$(project_version "$build")
 
-step "reproducible: the same bytes from both build directories"
-check_reproducible "$build" "$again"
-
 step "lintian"
 check_lintian "${debs[0]}"
+check_debian_depends "${debs[0]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-step "the packaged binary under qemu-aarch64"
+step "the packaged binaries under qemu-aarch64"
 dpkg-deb -x "${debs[0]}" "$work/deb"
 LC_ALL=C readelf -h "$work/deb/usr/bin/kirven" | grep -q 'AArch64' || fail "the packaged kirven is not an AArch64 binary"
-check_self_contained "$work/deb/usr/bin/kirven"
+check_dynamic "$work/deb/usr/bin/kirven"
+# The dynamic one finds its loader and libraries in the arm64 packages' directories.
 check_run "$work" "$version" qemu-aarch64 "$work/deb/usr/bin/kirven"
 unpacked=$(check_archive "${archives[0]}" "$work/archive")
+check_self_contained "$unpacked"
 check_run "$work" "$version" qemu-aarch64 "$unpacked"
 
 step "built ${debs[0]} and ${archives[0]}; all checks passed"

@@ -4,9 +4,13 @@
 #
 #   tools/install-deps.sh build    build the program (cmake, ninja, g++, the ncurses library)
 #   tools/install-deps.sh test     build it and run every test of `cmake --workflow --preset dev`
-#   tools/install-deps.sh ci       also the sanitizer build, the style checks, the benchmark
+#   tools/install-deps.sh ci       also the sanitizer build and the fuzz target (clang and its
+#                                  run-time libraries), the style checks, the benchmark
 #                                  and the package checks of .ci/run (the mingw-w64 compiler
-#                                  for clang-tidy on the Windows sources)
+#                                  for clang-tidy on the Windows sources; the aarch64 cross
+#                                  compiler and the arm64 libraries, after dpkg
+#                                  --add-architecture arm64, for tools/release.sh; xterm on
+#                                  Xvfb for tools/screen-pictures.sh)
 #
 # Prints nothing and exits 0 when everything is there. On a system without
 # dpkg it lists what the task needs and exits 0, leaving the rest to CMake.
@@ -14,8 +18,9 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libc6-dev libncurses-dev gzip)
 test_packages=(libgtest-dev tmux strace gdb valgrind util-linux procps ncurses-term mandoc man-db)
-ci_packages=(clang clang-format clang-tidy shellcheck shfmt g++-mingw-w64-x86-64-posix googletest libbenchmark-dev dpkg-dev
-    file lintian)
+ci_packages=(clang libclang-rt-dev clang-format clang-tidy shellcheck shfmt g++-mingw-w64-x86-64-posix googletest libbenchmark-dev dpkg-dev
+    file lintian git g++-aarch64-linux-gnu libc6-dev:arm64 libstdc++6:arm64 libncurses-dev:arm64
+    xvfb xterm x11-apps netpbm xfonts-base)
 
 case ${1:-} in
     build) wanted=("${build_packages[@]}") ;;
@@ -47,6 +52,9 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
+if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=900 update -qq
 apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

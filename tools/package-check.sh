@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Debian package and the portable archive twice, in two build
-# directories, and checks that both builds give the same bytes; checks the
-# package with lintian (no error, no warning) and the archive's contents;
-# installs the package on this machine with dpkg, runs the installed kirven
-# in a fresh directory, checks that it needs no shared library, its
-# --version and its manual page, and removes the package again. Needs root
-# (dpkg -i), cmake, ninja, dpkg-dev, lintian and man-db.
+# Builds every release artifact twice with tools/release.sh, the second time
+# in other build directories under an ordinary user's umask (002) and in
+# another time zone (UTC+12, written so that it needs no tzdata), and checks
+# that both give the same bytes and that SHA256SUMS holds; checks both Debian
+# packages with lintian (no error and no warning, no override) and their
+# Depends; checks the portable archive's files and notices and runs its
+# static binary; installs the amd64 package with dpkg, runs the installed
+# (dynamic) kirven in a fresh directory, checks its libraries and hardening,
+# its --version and its manual page, and removes and purges the package
+# again. Needs root (dpkg -i) and what `tools/install-deps.sh ci` installs.
 #
 #   tools/package-check.sh [BUILD_DIR]     default: build/package
 #
-# The second build goes to BUILD_DIR-again. SOURCE_DATE_EPOCH, when unset, is
-# the time of the last commit. Leaves the .deb and the .tar.gz in BUILD_DIR.
-# Exits with status 0 when every check passed.
+# The artifacts go to BUILD_DIR/out (and BUILD_DIR/again); SOURCE_DATE_EPOCH,
+# when unset, is the time of the last commit. Exits with status 0 when every
+# check passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-name=package-check
+name="package-check"
 build=${1:-build/package}
-again=$build-again
 # shellcheck source=tools/package-common.sh
 source tools/package-common.sh
 
@@ -30,29 +32,33 @@ if dpkg-query -W -f='${Status}' kirven 2>/dev/null | grep -q 'ok installed'; the
 fi
 set_source_date_epoch
 
-step "building the packages in $build and again in $again (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
-build_packages "$build"
-build_packages "$again"
-debs=("$build"/kirven_*.deb)
-archives=("$build"/kirven-*.tar.gz)
-[[ -f ${debs[0]} ]] || fail "cpack made no Debian package"
-[[ -f ${archives[0]} ]] || fail "cpack made no archive"
-deb=${debs[0]}
-archive=${archives[0]}
-version=$(project_version "$build")
-step "built $deb and $archive"
+step "the release artifacts in $build/out, and again in $build/again under umask 002 and UTC+12"
+tools/release.sh "$build/out" "$build/one"
+(umask 002 && TZ=NZST-12 tools/release.sh "$build/again" "$build/two")
+version=$(project_version "$build/one/linux-native")
+deb=$(echo "$build"/out/kirven_"$version"-*_amd64.deb)
+archive=$build/out/kirven-$version-Linux-x86_64.tar.gz
+for made in "$deb" "$archive" "$build"/out/kirven_"$version"-*_arm64.deb \
+    "$build/out/kirven-$version-Linux-aarch64.tar.gz" "$build/out/kirven-$version-windows-x64.zip" \
+    "$build/out/kirven-$version-source.tar.gz"; do
+    [[ -f $made ]] || fail "release.sh made no $made"
+done
 
-step "reproducible: the same bytes from both build directories"
-check_reproducible "$build" "$again"
+step "reproducible: the same bytes from both runs"
+check_reproducible "$build/out" "$build/again"
+(cd "$build/out" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the artifacts"
 
 step "lintian"
-check_lintian "$deb"
+for package in "$build"/out/kirven_*.deb; do
+    check_lintian "$package"
+    check_debian_depends "$package"
+done
 
 work=$(mktemp -d)
 installed=0
 cleanup() {
     if ((installed)); then
-        dpkg -r kirven >/dev/null 2>&1 || true
+        dpkg -P kirven >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -60,6 +66,10 @@ trap cleanup EXIT
 
 step "the archive"
 unpacked=$(check_archive "$archive" "$work/archive")
+sources=$(tar -tzf "$build/out/kirven-$version-source.tar.gz")
+for file in CMakeLists.txt LICENSE NEWS tools/release.sh; do
+    grep -qx "kirven-$version/$file" <<<"$sources" || fail "the source archive lacks $file"
+done
 check_self_contained "$unpacked"
 check_run "$work" "$version" "$unpacked"
 
@@ -72,9 +82,12 @@ installed=1
 for document in README.md copyright changelog.Debian.gz NEWS.gz; do
     [[ -f /usr/share/doc/kirven/$document ]] || fail "$document is not in /usr/share/doc/kirven"
 done
-check_self_contained /usr/bin/kirven
+check_dynamic /usr/bin/kirven
+if grep -En '\]\([^)#: ]+\)' /usr/share/doc/kirven/README.md; then
+    fail "the installed README.md links to files of the source tree"
+fi
 
-step "running the installed kirven in a fresh directory"
+step "running the installed (dynamic) kirven in a fresh directory"
 check_run "$work" "$version" kirven
 
 step "a failing run: POP.TXT is a directory"
@@ -91,10 +104,14 @@ page=$(man -w kirven) || fail "man -w kirven finds no page"
 [[ $page == /usr/share/man/man1/kirven.1* ]] || fail "man -w kirven gives $page"
 MANWIDTH=80 man kirven 2>/dev/null | grep -q 'KIRVEN.DAT' || fail "man kirven does not show the page"
 
-step "removing"
+step "removing and purging"
 dpkg -r kirven >/dev/null
 installed=0
 [[ ! -e /usr/bin/kirven ]] || fail "/usr/bin/kirven is still there after dpkg -r"
 [[ ! -e $page ]] || fail "$page is still there after dpkg -r"
+# Without a conffile, dpkg -r forgets the package already; a purge does the rest.
+[[ $(dpkg-query -W -f='${db:Status-Abbrev}' kirven 2>/dev/null) != rc* ]] || dpkg -P kirven >/dev/null
+dpkg-query -W kirven >/dev/null 2>&1 && fail "dpkg still knows kirven after dpkg -P"
+[[ ! -e /usr/share/doc/kirven ]] || fail "/usr/share/doc/kirven is still there after dpkg -P"
 
 step "all checks passed"

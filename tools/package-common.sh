@@ -20,10 +20,14 @@ set_source_date_epoch() {
 }
 
 # build_packages DIR [CMAKE-ARGUMENT...]: a release build without tests in
-# DIR, linked statically, and its Debian package and archive.
+# DIR (emptied first), linked statically, and its Debian package (of the dynamic binary)
+# and archive (of the static one).
 build_packages() {
     local dir=$1
     shift
+    # A fresh configure: a cached one could hold the flags of an older
+    # toolchain file or of another command line.
+    rm -rf "$dir"
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVEN_TESTS=OFF "$@" >"$dir.log" 2>&1 ||
         {
             cat "$dir.log" >&2
@@ -36,13 +40,15 @@ build_packages() {
     rm -f "$dir.log"
     cmake --build "$dir" >/dev/null
     rm -f "$dir"/kirven_*.deb "$dir"/kirven-*.tar.gz
-    (cd "$dir" && cpack -G DEB >/dev/null && cpack -G TGZ >/dev/null)
+    # The modes that CPack gives the Debian package's ar members (not its
+    # files) follow the umask: an ordinary user's 002 would make other bytes.
+    (umask 022 && cd "$dir" && cpack -G DEB >/dev/null && cpack -G TGZ >/dev/null)
 }
 
-# check_reproducible DIR OTHER-DIR: the packages of both builds are the same bytes.
+# check_reproducible DIR OTHER-DIR: the artifacts in both are the same bytes.
 check_reproducible() {
     local made other
-    for made in "$1"/kirven_*.deb "$1"/kirven-*.tar.gz; do
+    for made in "$1"/kirven[_-]* "$1"/SHA256SUMS; do
         [[ -f $made ]] || fail "no package in $1"
         other=$2/${made##*/}
         [[ -f $other ]] || fail "the second build made no ${made##*/}"
@@ -50,14 +56,27 @@ check_reproducible() {
     done
 }
 
-# check_lintian DEB: no error and no warning.
+# check_lintian DEB: no error and no warning, and no override to hide one;
+# prints the information tags that are left (--pedantic -I).
 check_lintian() {
     command -v lintian >/dev/null || fail "lintian is not installed (tools/install-deps.sh ci installs it)"
-    lintian --fail-on error,warning "$1" 2>&1 | grep -v 'running with root privileges' || true
-    lintian --fail-on error,warning "$1" >/dev/null 2>&1 || fail "lintian reports an error or a warning on $1"
-    local depends
+    local report
+    report=$(lintian --pedantic -I -E --fail-on error,warning "$1" 2>&1) ||
+        fail "lintian reports an error or a warning on $1: $report"
+    grep -v 'running with root privileges' <<<"$report" || true
+    if dpkg-deb -c "$1" | grep -q 'lintian/overrides'; then
+        fail "$1 carries a lintian override"
+    fi
+}
+
+# check_debian_depends DEB: Depends names the shared libraries' packages.
+check_debian_depends() {
+    local depends names package
     depends=$(dpkg-deb -f "$1" Depends)
-    [[ -z $depends ]] || fail "$1 depends on '$depends'; a static kirven needs nothing"
+    names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+    for package in libc6 libstdc++6 libtinfo6; do
+        grep -Fqx "$package" <<<"$names" || fail "$1 depends on '$depends', without $package"
+    done
 }
 
 # check_self_contained BINARY: no shared library, no dynamic loader.
@@ -70,20 +89,54 @@ check_self_contained() {
     fi
 }
 
-# check_archive ARCHIVE WORK-DIR: the four files, unpacked into WORK-DIR;
-# prints the unpacked binary's path.
+# check_dynamic BINARY: linked against the shared C library, libstdc++ and
+# libtinfo, with Debian's hardening (bound at start, read-only relocations,
+# the stack protector) and without a .comment section.
+check_dynamic() {
+    local dynamic library
+    dynamic=$(LC_ALL=C readelf -W -d --dyn-syms "$1")
+    for library in libc.so.6 libstdc++.so.6 libtinfo.so.6; do
+        grep -q "(NEEDED).*\[$library\]" <<<"$dynamic" || fail "$1 is not linked against $library"
+    done
+    grep -q '(FLAGS_1).*NOW' <<<"$dynamic" || fail "$1 is not linked with -z now"
+    grep -q ' __stack_chk_fail@' <<<"$dynamic" || fail "$1 has no stack protector"
+    LC_ALL=C readelf -W -l "$1" | grep -q 'GNU_RELRO' || fail "$1 is not linked with -z relro"
+    if LC_ALL=C readelf -W -S "$1" | grep -q '\.comment'; then
+        fail "$1 has a .comment section"
+    fi
+}
+
+# check_archive ARCHIVE WORK-DIR: the binary, the manual page, the README
+# and the licences and notices of what the static binary holds, unpacked
+# into WORK-DIR; prints the unpacked binary's path.
 check_archive() {
-    local archive=$1 top
+    local archive=$1 top doc
     top=$(basename "$archive" .tar.gz)
+    doc=$top/share/doc/kirven
     local expected="$top/bin/kirven
-$top/share/doc/kirven/LICENSE
-$top/share/doc/kirven/README.md
+$doc/BUILT-WITH
+$doc/LICENSE
+$doc/NOTICE
+$doc/README.md
+$doc/licenses/GPL-3
+$doc/licenses/LGPL-2.1
+$doc/licenses/gcc.copyright
+$doc/licenses/glibc.copyright
+$doc/licenses/ncurses.copyright
 $top/share/man/man1/kirven.1.gz"
-    [[ $(tar -tzf "$archive" | grep -v '/$' | sort) == "$expected" ]] ||
-        fail "$archive holds $(tar -tzf "$archive" | tr '\n' ' ')"
+    local listed
+    listed=$(tar -tzf "$archive" | grep -v '/$' | LC_ALL=C sort)
+    [[ $listed == "$expected" ]] || fail "$archive holds $(tar -tzf "$archive" | tr '\n' ' ')"
     mkdir -p "$2"
     tar -xzf "$archive" -C "$2"
-    cmp -s "$2/$top/share/doc/kirven/LICENSE" "$root/LICENSE" || fail "the LICENSE of $archive is not LICENSE"
+    cmp -s "$2/$doc/LICENSE" "$root/LICENSE" || fail "the LICENSE of $archive is not LICENSE"
+    grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$2/$doc/licenses/LGPL-2.1" || fail "no LGPL-2.1 text in $archive"
+    grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$2/$doc/licenses/gcc.copyright" ||
+        fail "no GCC Runtime Library Exception in $archive"
+    local what
+    for what in 'GNU C Library: *[0-9]' 'GCC (libstdc++, libgcc): *[0-9]' 'ncurses (libtinfo): *[0-9]'; do
+        grep -q "^$what" "$2/$doc/BUILT-WITH" || fail "BUILT-WITH of $archive lacks '$what'"
+    done
     echo "$2/$top/bin/kirven"
 }
 
@@ -105,7 +158,9 @@ check_run() {
     printf 'Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  3 \r\n' |
         cmp -s - "$dir/stdout.bin" || fail "$*: standard output was '$(od -An -c "$dir/stdout.bin")'"
     cmp -s "$dir/POP.TXT" "$work/sample.before" || fail "$*: POP.TXT was changed"
-    [[ $("$@" --version) == "kirven $version" ]] || fail "$* --version says '$("$@" --version)'"
+    local said
+    said=$("$@" --version)
+    [[ ${said%%$'\n'*} == "kirven $version" ]] || fail "$* --version says '$said'"
 }
 
 # The project's version, from a configured build directory.

@@ -12,12 +12,18 @@
 #include <vector>
 
 #include "blackbox.h"
+#include "help_text.h"
 #include "process_common.h"
 
 namespace kirven::test {
 namespace {
 
-const std::string k_version_line = std::string{"kirven "} + KIRVEN_VERSION + "\n";
+const std::string k_version_text = std::string{"kirven "} + KIRVEN_VERSION +
+                                   "\n"
+                                   "Copyright (C) 2026 The kirven developers\n"
+                                   "License MIT: <https://opensource.org/license/mit>.\n"
+                                   "This is free software: you are free to change and redistribute it.\n"
+                                   "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // Where a trace of the binary holds calls that are not the program's: those
 // of the emulator that starts it (a cross build), or of the sanitizer
@@ -52,7 +58,7 @@ TEST(CommandLine, VersionPrintsTheVersionAndTouchesNoFile) {
     TempDir dir;
     const auto result = run_with_arguments(dir, {"--version"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, k_version_line);
+    EXPECT_EQ(result.out, k_version_text);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(entries(dir).empty()) << "made " << entries(dir).front();
 }
@@ -63,6 +69,8 @@ TEST(CommandLine, HelpTellsWhatItDoesTheFilesTheStatusesAndTheManual) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(entries(dir).empty()) << "made " << entries(dir).front();
+    // All of it, not only the parts below.
+    EXPECT_EQ(result.out, k_help_text);
     EXPECT_EQ(result.out.rfind("Usage: kirven\n", 0), 0U) << result.out;
     for (const char* part : {"POP.TXT", "KIRVEN.DAT", "363-byte records", "Exit status:", "  0 ", "  5 to 76 ", "  1 ",
                              "  255 ", "--version", "man kirven"}) {
@@ -128,17 +136,22 @@ TEST(CommandLine, VersionOnATerminalLeavesTheScreenAsItWas) {
     tmux.type_line("cd " + dir.path() + " && echo before && " + kirven_binary() + " --version; echo $? > status");
     ASSERT_TRUE(tmux.wait_for_file(dir / "status"));
     ASSERT_TRUE(wait_until([&] { return read_file(dir / "status") == "0\n"; })) << read_file(dir / "status").value();
-    // The command line (which may wrap), "before", the version, the prompt.
+    // The command line (which may wrap), "before", the five lines of the
+    // version, the prompt.
     std::vector<std::string> rows;
     std::size_t before = 0;
     ASSERT_TRUE(wait_until([&] {
         rows = tmux.screen();
         const auto it = std::find(rows.begin(), rows.end(), "before");
         before = static_cast<std::size_t>(it - rows.begin());
-        return before + 2 < rows.size() && rows[before + 2] == "$";
+        return before + 6 < rows.size() && rows[before + 6] == "$";
     })) << ::testing::PrintToString(rows);
     EXPECT_NE(rows[0].find("echo before"), std::string::npos) << rows[0];
-    EXPECT_EQ(rows[before + 1] + "\n", k_version_line);
+    std::string shown;
+    for (std::size_t row = before + 1; row < before + 6; ++row) {
+        shown += rows[row] + "\n";
+    }
+    EXPECT_EQ(shown, k_version_text);
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_EQ(entries(dir), std::vector<std::string>{"status"});
 }
@@ -179,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherCommandLine{"BothWords", {"--help", "--version"}},
                       OtherCommandLine{"WordWithValue", {"--help=all"}}, OtherCommandLine{"Empty", {""}},
                       OtherCommandLine{"Dash", {"-"}}, OtherCommandLine{"PlainWord", {"version"}},
-                      OtherCommandLine{"AFileName", {"POP.TXT"}}),
+                      OtherCommandLine{"AFileName", {"POP.TXT"}},
+                      // Help on Windows only; here a command line like any other.
+                      OtherCommandLine{"SlashQuestionMark", {"/?"}}),
     [](const ::testing::TestParamInfo<OtherCommandLine>& param) { return std::string(param.param.name); });
 
 }  // namespace
