@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,33 @@ inline RunResult run_injected(const TempDir& dir, const std::vector<std::string>
     options.cwd = dir.path();
     options.wrapper = strace_wrapper(dir, files, rules);
     return run_kirven(options);
+}
+
+// One system call of a run as strace's log (of one process) lists it: its
+// name, which of the calls of that name it is, counted from 1 (strace's
+// when= for that name), and the log's line.
+struct TracedCall {
+    std::string name;
+    int ordinal = 0;
+    std::string line;
+};
+
+// The calls of a log written by strace -o, without -f, in order; the lines
+// of signals and of the end are left out.
+inline std::vector<TracedCall> traced_calls(const std::string& log) {
+    std::vector<TracedCall> calls;
+    std::map<std::string, int> seen;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const auto open = line.find('(');
+        if (line.starts_with("---") || line.starts_with("+++") || open == std::string::npos || open == 0) {
+            continue;
+        }
+        auto name = line.substr(0, open);
+        const int ordinal = ++seen[name];
+        calls.push_back({std::move(name), ordinal, line});
+    }
+    return calls;
 }
 
 }  // namespace kirven::test::fault

@@ -156,6 +156,17 @@ void kill_overrun(pid_t pid) {
     ::kill(pid, SIGKILL);
 }
 
+// The strings as the exec calls take them: pointers, then a null one.
+std::vector<char*> exec_strings(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (const auto& text : strings) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
 RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -166,18 +177,8 @@ RunResult run_command(const std::vector<std::string>& argv, const RunOptions& op
         throw std::runtime_error("pipe failed");
     }
     const auto env = make_environment(options.env);
-    std::vector<char*> env_ptrs;
-    env_ptrs.reserve(env.size() + 1);
-    for (const auto& e : env) {
-        env_ptrs.push_back(const_cast<char*>(e.c_str()));
-    }
-    env_ptrs.push_back(nullptr);
-    std::vector<char*> argv_ptrs;
-    argv_ptrs.reserve(argv.size() + 1);
-    for (const auto& a : argv) {
-        argv_ptrs.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv_ptrs.push_back(nullptr);
+    auto env_ptrs = exec_strings(env);
+    auto argv_ptrs = exec_strings(argv);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -232,6 +233,23 @@ RunResult run_command(const std::vector<std::string>& argv, const RunOptions& op
         feeder.join();
     }
     return result;
+}
+
+pid_t start_command(const std::vector<std::string>& argv) {
+    auto argv_ptrs = exec_strings(argv);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        for (const int fd : {0, 1, 2}) {
+            ::dup2(null_fd, fd);
+        }
+        ::execvp(argv_ptrs[0], argv_ptrs.data());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 int wait_for_exit(pid_t pid, std::chrono::steady_clock::time_point deadline) {
@@ -309,11 +327,15 @@ std::atomic<int> g_tmux_count{0};
 
 Tmux::Tmux(int columns, int rows) {
     m_socket = "kirven-test-" + std::to_string(::getpid()) + "-" + std::to_string(g_tmux_count++);
-    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-s", "t",
-          "env PS1='$ ' TERM=screen sh"});
+    // Every later command names the pane by the id tmux gives it here: a
+    // name ("t") is resolved against the server's current session, which a
+    // second session made by a test would become.
+    m_pane = tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
+                   "-s", "t", "-P", "-F", "#{pane_id}", "env PS1='$ ' TERM=screen sh"});
+    m_pane.erase(m_pane.find_last_not_of('\n') + 1);
     // tmux 3.3 sizes a detached session by its default-size; make the window the size asked for.
     tmux({"set-option", "-g", "status", "off"});
-    tmux({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    tmux({"resize-window", "-t", m_pane, "-x", std::to_string(columns), "-y", std::to_string(rows)});
     wait_until([&] { return !screen().empty() && screen()[0].find('$') != std::string::npos; });
 }
 
@@ -337,12 +359,12 @@ std::string Tmux::tmux(const std::vector<std::string>& args) const {
 }
 
 void Tmux::type_line(const std::string& line) {
-    tmux({"send-keys", "-t", "t", "-l", line});
-    tmux({"send-keys", "-t", "t", "Enter"});
+    tmux({"send-keys", "-t", m_pane, "-l", line});
+    tmux({"send-keys", "-t", m_pane, "Enter"});
 }
 
 void Tmux::send_keys(const std::vector<std::string>& keys, bool literal) {
-    std::vector<std::string> args{"send-keys", "-t", "t"};
+    std::vector<std::string> args{"send-keys", "-t", m_pane};
     if (literal) {
         args.emplace_back("-l");
     }
@@ -350,8 +372,27 @@ void Tmux::send_keys(const std::vector<std::string>& keys, bool literal) {
     tmux(args);
 }
 
+void Tmux::send_bytes(std::string_view bytes) {
+    std::vector<std::string> args{"send-keys", "-t", m_pane, "-H"};
+    for (const char byte : bytes) {
+        static constexpr char k_digits[] = "0123456789abcdef";
+        const auto value = static_cast<unsigned char>(byte);
+        args.push_back({k_digits[value >> 4U], k_digits[value & 0xFU]});
+    }
+    tmux(args);
+}
+
+void Tmux::paste(const std::string& text, Paste form) {
+    tmux({"set-buffer", "-b", "kirven-test", "--", text});
+    std::vector<std::string> args{"paste-buffer", "-d", "-r", "-b", "kirven-test", "-t", m_pane};
+    if (form == Paste::bracketed) {
+        args.emplace_back("-p");
+    }
+    tmux(args);
+}
+
 std::vector<std::string> Tmux::screen() const {
-    const auto text = tmux({"capture-pane", "-p", "-t", "t"});
+    const auto text = tmux({"capture-pane", "-p", "-t", m_pane});
     std::vector<std::string> rows;
     std::istringstream in(text);
     std::string row;
@@ -363,7 +404,7 @@ std::vector<std::string> Tmux::screen() const {
 }
 
 Cursor Tmux::cursor() const {
-    std::istringstream in(tmux({"display", "-p", "-t", "t", "#{cursor_x} #{cursor_y}"}));
+    std::istringstream in(tmux({"display", "-p", "-t", m_pane, "#{cursor_x} #{cursor_y}"}));
     Cursor c;
     in >> c.column >> c.row;
     c.column += 1;
@@ -372,7 +413,7 @@ Cursor Tmux::cursor() const {
 }
 
 bool Tmux::cursor_visible() const {
-    std::istringstream in(tmux({"display", "-p", "-t", "t", "#{cursor_flag}"}));
+    std::istringstream in(tmux({"display", "-p", "-t", m_pane, "#{cursor_flag}"}));
     int flag = 0;
     in >> flag;
     return flag != 0;

@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process_common.h"
@@ -37,6 +38,14 @@ inline constexpr bool k_emulated =
 // A debug build: its statements keep their frames and variables for gdb.
 inline constexpr bool k_debug_binary =
 #ifdef KIRVEN_DEBUG_BINARY
+    true;
+#else
+    false;
+#endif
+
+// A statically linked binary (the release build's static PIE).
+inline constexpr bool k_static_binary =
+#ifdef KIRVEN_STATIC_BINARY
     true;
 #else
     false;
@@ -69,13 +78,16 @@ struct RunResult {
 RunResult run_kirven(const RunOptions& options);
 // Runs any command line the same way.
 RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options);
+// Starts any command line as a child of the test, in the background, its
+// standard input, output and error on /dev/null; its pid, for wait_for_exit().
+pid_t start_command(const std::vector<std::string>& argv);
 // Waits for a child started by the test itself; past the deadline it is
 // killed and the test fails. Its exit status, or 128 + signal number.
 int wait_for_exit(pid_t pid,
                   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + k_run_deadline);
 
 // Polls until `done` holds or the deadline passes; the last result of `done`.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
 // Writes pieces into a FIFO once its reader has it open, and before each
 // piece after the first waits until the reader has taken every byte of the
@@ -105,6 +117,13 @@ public:
     void type_line(const std::string& line);
     // tmux send-keys with keys as tmux names them ("a", "C-c", "Left").
     void send_keys(const std::vector<std::string>& keys, bool literal = false);
+    // Sends the bytes to the pane as they are, in one command (send-keys -H).
+    void send_bytes(std::string_view bytes);
+    // Pastes the text into the pane in one command, its line ends as they are
+    // (paste-buffer -r); bracketed, between the start and end markers of a
+    // bracketed paste when the pane's program has asked for them (-p).
+    enum class Paste { plain, bracketed };
+    void paste(const std::string& text, Paste form);
     // The pane's rows, one string per row, trailing blanks removed.
     [[nodiscard]] std::vector<std::string> screen() const;
     // Where the cursor stands, and whether it is shown.
@@ -115,9 +134,12 @@ public:
                                      std::chrono::milliseconds deadline = std::chrono::seconds(15)) const;
     // Runs a tmux command on this server; what it printed.
     std::string tmux(const std::vector<std::string>& args) const;  // NOLINT(modernize-use-nodiscard): often only run
+    // The pane's id (%N), the target to name it by in a tmux command.
+    [[nodiscard]] const std::string& pane() const { return m_pane; }
 
 private:
     std::string m_socket;
+    std::string m_pane;
 };
 
 }  // namespace kirven::test

@@ -175,13 +175,13 @@ std::optional<std::string> read_file(const std::string& path) {
     return read_opened(file);
 }
 
-RunResult run_kirven(const std::wstring& cwd, Output output) {
+RunResult run_kirven(const std::wstring& cwd, Output output, const std::wstring& arguments) {
     auto attributes = inheritable();
     const OwnedHandle input{
         ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr)};
     // Standard output: a file beside the directory, or a pipe read while the program runs.
     TempDir out_dir;
-    const std::string out_path = out_dir / "stdout";
+    const std::string out_path = output == Output::count_file ? narrow(cwd) + "\\KIRVEN.DAT" : out_dir / "stdout";
     HANDLE pipe_read = INVALID_HANDLE_VALUE;
     HANDLE child_out = INVALID_HANDLE_VALUE;
     if (output == Output::pipe) {
@@ -207,6 +207,9 @@ RunResult run_kirven(const std::wstring& cwd, Output output) {
     startup.hStdError = writer.get();
     PROCESS_INFORMATION process{};
     std::wstring command = L"\"" + widen(kirven_binary()) + L"\"";
+    if (!arguments.empty()) {
+        command += L" " + arguments;
+    }
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, cwd.c_str(),
                           &startup, &process)) {
         throw std::runtime_error(error_text("CreateProcess"));
@@ -231,12 +234,14 @@ RunResult run_kirven(const std::wstring& cwd, Output output) {
         pipe_reader.join();
     }
     ::GetExitCodeProcess(process.hProcess, &result.status);
-    if (output == Output::file) {
+    if (output != Output::pipe) {
         result.out = read_file(out_path).value_or("");
     }
     return result;
 }
 
-RunResult run_kirven(const std::string& cwd, Output output) { return run_kirven(widen(cwd), output); }
+RunResult run_kirven(const std::string& cwd, Output output, const std::wstring& arguments) {
+    return run_kirven(widen(cwd), output, arguments);
+}
 
 }  // namespace kirven::test

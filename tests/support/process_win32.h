@@ -46,17 +46,21 @@ private:
     HANDLE m_handle;
 };
 
-enum class Output { file, pipe };
+// Where standard output goes: a file beside the directory, a pipe, or the
+// directory's own KIRVEN.DAT, opened (and emptied) as a parent process that
+// shares reading and writing would open it.
+enum class Output { file, pipe, count_file };
 
 struct RunResult {
     DWORD status = 0xFFFFFFFF;
     std::string out;  // standard output's bytes
 };
 
-// Runs kirven.exe in a directory, standard input from NUL, and waits for
-// it, at most k_run_deadline: a run that takes longer is ended and fails the test.
-RunResult run_kirven(const std::string& cwd, Output output = Output::file);
+// Runs kirven.exe in a directory, standard input from NUL, with the
+// command line's arguments after its name, and waits for it, at most
+// k_run_deadline: a run that takes longer is ended and fails the test.
+RunResult run_kirven(const std::string& cwd, Output output = Output::file, const std::wstring& arguments = {});
 // The same in a directory named in wide characters.
-RunResult run_kirven(const std::wstring& cwd, Output output = Output::file);
+RunResult run_kirven(const std::wstring& cwd, Output output = Output::file, const std::wstring& arguments = {});
 
 }  // namespace kirven::test

@@ -4,7 +4,9 @@
 // standard output. Each case checks the report line, the exit status, the
 // output before the report, and what POP.TXT and KIRVEN.DAT hold afterwards.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +101,18 @@ void run_case(const FaultCase& c) {
 const std::string k_three = records(3);
 
 void three_rows(const TempDir& dir) { write_file(dir / "POP.TXT", k_three); }
+
+// A Unix socket bound at the path; the entry stays after the socket is closed.
+void make_socket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+}
 
 // Faults that need no other user.
 TEST(BlackboxFaults, FilesAndLimits) {
@@ -205,6 +219,39 @@ TEST(BlackboxFaults, FilesAndLimits) {
          .status = 24,
          .pop = After::holding(k_three),
          .dat = After::fifo()},
+    };
+    for (const auto& c : cases) {
+        run_case(c);
+    }
+}
+
+// A socket in place of a file, named through a link (which the checks
+// afterwards find unchanged): it cannot be opened, and as a device that is
+// not there it is 24 "Device timeout", not a disk's 71 "Disk not ready".
+TEST(BlackboxFaults, SocketInPlaceOfAFile) {
+    const std::vector<FaultCase> cases{
+        {.what = "POP.TXT a link to a socket",
+         .setup =
+             [](const TempDir& d) {
+                 make_socket(d / "s");
+                 std::filesystem::create_symlink("s", d / "POP.TXT");
+             },
+         .message = "Device timeout",
+         .site = k_poprecs_open,
+         .status = 24,
+         .pop = After::link_to("s")},
+        {.what = "KIRVEN.DAT a link to a socket",
+         .setup =
+             [](const TempDir& d) {
+                 three_rows(d);
+                 make_socket(d / "s");
+                 std::filesystem::create_symlink("s", d / "KIRVEN.DAT");
+             },
+         .message = "Device timeout",
+         .site = k_kirven_open,
+         .status = 24,
+         .pop = After::holding(k_three),
+         .dat = After::link_to("s")},
     };
     for (const auto& c : cases) {
         run_case(c);
@@ -373,6 +420,27 @@ TEST(BlackboxFaults, DanglingLinkNamedLikeAFile) {
     }
 }
 
+// A symbolic-link loop named like one of the files: the path cannot be
+// followed, 76 at the open, unlike the dangling link's 75; the link is left.
+TEST(BlackboxFaults, LinkLoopNamedLikeAFile) {
+    for (const auto& [link, site] : {std::pair{"POP.TXT", k_poprecs_open}, std::pair{"KIRVEN.DAT", k_kirven_open}}) {
+        SCOPED_TRACE(link);
+        TempDir dir;
+        if (site.module == &k_kirven) {
+            three_rows(dir);
+        }
+        std::filesystem::create_symlink(link, dir / link);
+        const auto before = entries_of(dir.path());
+        RunOptions options;
+        options.cwd = dir.path();
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, 76);
+        const std::string lines = site.module == &k_kirven ? k_head + k_writing : k_head;
+        EXPECT_EQ(result.out, lines + report("Path not found", site));
+        EXPECT_EQ(entries_of(dir.path()), before);
+    }
+}
+
 // Immutable files (chattr +i), which not even root may open for writing
 // (EPERM): refused like a file without rights. POP.TXT is then opened
 // read-only and counted; KIRVEN.DAT is refused with 75 and left as it was.
@@ -426,7 +494,13 @@ TEST(BlackboxFaults, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
         bool pop_given;
     };
     const Case cases[] = {
-        {"0222", 0644, true}, {"0277", 0600, true}, {"0377", 0600, true}, {"0777", 0600, false}, {"0022", 0644, false},
+        {"0222", 0644, true},
+        {"0277", 0600, true},
+        {"0377", 0600, true},
+        {"0777", 0600, false},
+        {"0022", 0644, false},
+        // No umask: every right of mode 0666, none added.
+        {"0000", 0666, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string{"umask "} + c.umask + (c.pop_given ? "" : ", POP.TXT missing"));

@@ -4,6 +4,7 @@
 // and the order in which output and counting happen.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "blackbox.h"
 #include "fault_support.h"
+#include "pane.h"
 #include "process_posix.h"
 
 namespace kirven::test {
@@ -317,6 +319,46 @@ TEST(Blackbox, ClosedPipeOnStandardOutput) {
     }
 }
 
+// Standard output into a file that the run opens itself, as the shell's
+// ">" or ">>" opens it. The count file is held by standard output as cmd's
+// redirection holds it on Windows, sharing only reading: its open is a
+// sharing violation, 70 at KIRVEN's open, and the file holds what standard
+// output wrote, the report last. POP.TXT only needs reading, and is
+// counted as it stands (the shell emptied it, the first lines fill it).
+TEST(Blackbox, StandardOutputIntoAFileOfTheRun) {
+    const std::string refused = k_head + k_writing + report("Permission denied", program::sites::k_kirven_open);
+    struct Case {
+        const char* redirection;
+        const char* count_file;  // the count file's name before the run
+        int status;
+        std::string stdout_file;  // the bytes of the file that standard output went to
+        std::optional<std::string> count_after;
+    };
+    const Case cases[] = {
+        {">KIRVEN.DAT", "KIRVEN.DAT", 70, refused, refused},
+        // Appended after the old contents, which stay.
+        {">>KIRVEN.DAT", "KIRVEN.DAT", 70, "old\r\n" + refused, "old\r\n" + refused},
+        // The count file in any case of its name is the same file.
+        {">kirven.dat", "kirven.dat", 70, refused, refused},
+        {">POP.TXT", "KIRVEN.DAT", 0, normal_output(1), count_line(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        TempDir dir;
+        write_file(dir / "POP.TXT", records(3));
+        write_file(dir / c.count_file, "old\r\n");
+        const std::string target = std::string{c.redirection}.substr(std::string{c.redirection}.rfind('>') + 1);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = {"sh", "-c", std::string{"exec \"$0\" "} + c.redirection};
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(read_file(dir / target), c.stdout_file);
+        EXPECT_EQ(read_file(dir / c.count_file), c.count_after);
+    }
+}
+
 // "Please wait ..." is out before counting starts: with POP.TXT a FIFO the
 // count waits for its first record, and by then standard output already
 // holds the first four lines and nothing more.
@@ -522,6 +564,46 @@ TEST(Blackbox, CountFileOnADeviceWithAReader) {
             ::close(slave);
         }
     }
+}
+
+// POP.TXT linked to a terminal (a pseudo-terminal's other side): the read
+// waits for the record to be typed, as any device's read does; the file is
+// not left non-blocking, which would end the run at once with a failed read.
+TEST(Blackbox, TerminalAsPopulationFileWaitsForTheRecord) {
+    if (k_emulated) {
+        GTEST_SKIP() << "the emulator's own system call stands in /proc for the program's";
+    }
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string device = ::ptsname(master);
+    // Raw, so that the bytes written on the other side come as they are.
+    const int slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+    ::cfmakeraw(&mode);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+
+    Pane pane;
+    std::filesystem::create_symlink(device, pane.dir / "POP.TXT");
+    pane.run();
+    ASSERT_TRUE(pane.wait_for_row(3, k_wait));
+    // Waiting in the read (the call in /proc), or already ended.
+    const auto in_read = [&] {
+        const auto call = read_file("/proc/" + std::to_string(pane.pid()) + "/syscall").value_or("");
+        return call.rfind(std::to_string(SYS_read) + " ", 0) == 0;
+    };
+    EXPECT_TRUE(wait_until([&] { return in_read() || pane.ended(); }));
+    EXPECT_FALSE(pane.ended()) << "the run did not wait for its record";
+
+    const std::string bytes = records(1) + records(1, '\x1f');
+    EXPECT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(pane.status(), 0);
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), count_line(1));
+    ::close(slave);
+    ::close(master);
 }
 
 // The error report reaches standard output in one write, a pipe's reader

@@ -14,13 +14,6 @@ using namespace fault;
 const std::vector<std::string> k_valgrind{"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
                                           "--errors-for-leak-kinds=definite,indirect,possible"};
 
-constexpr bool k_static_binary =
-#ifdef KIRVEN_STATIC_BINARY
-    true;
-#else
-    false;
-#endif
-
 bool skip_reason(std::string& why) {
     if (k_sanitized) {
         why = "valgrind cannot run a binary built with AddressSanitizer; the plain build runs this test";

@@ -57,6 +57,19 @@ TEST(UnlistedDirectory, NamesAreFoundInAnyCase) {
          {"Pop.Txt", "kirven.dat"},
          "kirven.dat",
          count_line(2)},
+        // Three spellings: the one first in byte order is taken, not the
+        // first or the last of the spellings tried.
+        {"three spellings of the population file",
+         [&](const TempDir& dir) {
+             write_file(dir / "POp.TXT", one_row);
+             write_file(dir / "pOP.TXT", one_row + one_row);
+             write_file(dir / "Pop.Txt", one_row + one_row + one_row);
+         },
+         0,
+         normal_output(1),
+         {"POp.TXT", "pOP.TXT", "Pop.Txt", "KIRVEN.DAT"},
+         "KIRVEN.DAT",
+         count_line(1)},
         {"dangling link named like the count file",
          [&](const TempDir& dir) {
              write_file(dir / "POP.TXT", one_row);
