@@ -1,7 +1,11 @@
 // What the program must write, written out by hand for every test tier and
 // every system: the redirected lines of a run, the count file, the error
 // report of a call site, and the population file's records. The tests hold
-// the program to these texts; none is read from the program's own tables.
+// the program to these texts; none is read from the program's own tables,
+// so a slip in a table shows up here rather than being copied into the
+// expectation. This is the tests' one copy of them: a test that needs the
+// message table or a fixed text includes this header and writes no list of
+// its own (a test case may name the one message it expects).
 #pragma once
 
 #include <cstdint>

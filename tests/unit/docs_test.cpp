@@ -1,0 +1,154 @@
+// The documentation against the message table: the README's list of
+// messages, the manual's, the Windows README's and every "N to M" range of
+// error numbers name exactly what the program can report, so that a number
+// added, dropped or renamed in the table fails here until the texts follow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/command_line.h"
+#include "support/messages.h"
+
+namespace kirven {
+namespace {
+
+using Listed = std::map<int, std::string>;
+
+std::string read_source(const char* relative) {
+    std::ifstream in{std::string{KIRVEN_SOURCE_DIR} + "/" + relative, std::ios::binary};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The part of a text from the first line that starts with `from` to the
+// first line after it that starts with `to` (or to the end).
+std::string section(const std::string& text, std::string_view from, std::string_view to) {
+    const auto start = text.find("\n" + std::string{from});
+    if (start == std::string::npos) {
+        ADD_FAILURE() << "no section starting with \"" << from << "\"";
+        return {};
+    }
+    const auto end = text.find("\n" + std::string{to}, start + 1 + from.size());
+    return text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+// The numbered messages of the program: each number with a text of its own.
+Listed table() {
+    Listed numbered;
+    for (int number = 0; number <= 255; ++number) {
+        if (const auto text = messages::text_of(static_cast<std::uint8_t>(number)); text != messages::k_unprintable) {
+            numbered.emplace(number, std::string{text});
+        }
+    }
+    return numbered;
+}
+
+// The range of error numbers as the texts write it.
+std::string range() {
+    const auto numbered = table();
+    return std::to_string(numbered.begin()->first) + " to " + std::to_string(numbered.rbegin()->first);
+}
+
+// Every (number, message) pair that `pattern` finds, its groups being the
+// number and the message in the order the two indices give; a number met
+// twice is a failure.
+Listed pairs(const std::string& text, const std::regex& pattern, std::size_t number_group, std::size_t text_group) {
+    Listed found;
+    for (auto it = std::sregex_iterator{text.begin(), text.end(), pattern}; it != std::sregex_iterator{}; ++it) {
+        const int number = std::stoi((*it)[number_group].str());
+        std::string message = (*it)[text_group].str();
+        message.erase(message.find_last_not_of(' ') + 1);
+        EXPECT_TRUE(found.emplace(number, message).second) << "number " << number << " listed twice";
+    }
+    return found;
+}
+
+// Every "N to M" in a text.
+std::vector<std::string> ranges(const std::string& text) {
+    static const std::regex k_range{R"((\d+) to (\d+))"};
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator{text.begin(), text.end(), k_range}; it != std::sregex_iterator{}; ++it) {
+        found.push_back(it->str());
+    }
+    return found;
+}
+
+const std::set<std::string_view> k_conditions{messages::k_unprintable, messages::k_string_space_corrupt,
+                                              messages::k_out_of_stack_space};
+
+TEST(Documentation, ReadmeListsEveryMessageOfTheTable) {
+    const auto readme = read_source("README.md");
+    ASSERT_FALSE(readme.empty());
+    const auto list = section(readme, "The messages you can meet", "## ");
+    // The table of the messages met on Linux, then a sentence naming the rest.
+    auto listed = pairs(list, std::regex{R"(\n\| (\d+) \| ([^|]+) \|)"}, 1, 2);
+    const auto rest_start = list.find("The rest of the message table (");
+    ASSERT_NE(rest_start, std::string::npos);
+    // Its lines joined, as the reader reads them.
+    auto rest = list.substr(rest_start, list.find(')', rest_start) - rest_start);
+    std::replace(rest.begin(), rest.end(), '\n', ' ');
+    for (const auto& [number, text] : pairs(rest, std::regex{R"((\d+) \"([^\"]+)\")"}, 1, 2)) {
+        EXPECT_TRUE(listed.emplace(number, text).second) << "number " << number << " in the table and the rest";
+    }
+    EXPECT_EQ(listed, table());
+    for (const auto condition : k_conditions) {
+        EXPECT_NE(rest.find("\"" + std::string{condition} + "\""), std::string::npos) << condition;
+    }
+}
+
+TEST(Documentation, ManualListsEveryMessageOfTheTable) {
+    const auto manual = read_source("docs/kirven.1");
+    ASSERT_FALSE(manual.empty());
+    const auto diagnostics = section(manual, ".Sh DIAGNOSTICS", ".Sh ");
+    // `.It Do Path not found Dc Pq 76`, or two on one item:
+    // `.It Do Device fault Dc No (25) , Do Out of paper Dc No (27)`.
+    EXPECT_EQ(pairs(diagnostics, std::regex{R"(Do ([^\n]+?) Dc (?:Pq |No \()(\d+))"}, 2, 1), table());
+    // The conditions without a number: `.It Dq Unprintable error`, or
+    // `.It Do String space corrupt Dc , Do Out of stack space Dc`.
+    for (const auto condition : k_conditions) {
+        const std::regex item{"\n\\.It (?:D[oq] [^\n]*)?D[oq] " + std::string{condition} + "(?: Dc)?(?: ,|\n)"};
+        EXPECT_TRUE(std::regex_search(diagnostics, item)) << condition;
+    }
+}
+
+TEST(Documentation, WindowsReadmeNamesOnlyMessagesOfTheTable) {
+    const auto readme = read_source("packaging/windows/README.txt");
+    ASSERT_FALSE(readme.empty());
+    // The messages met on Windows: number, message, cause, in columns.
+    const auto list = section(readme, "The messages and their causes on Windows", "After a failure");
+    const auto listed = pairs(list, std::regex{R"(\n(\d+) +(\S+(?: \S+)*))"}, 1, 2);
+    EXPECT_FALSE(listed.empty());
+    const auto numbered = table();
+    for (const auto& [number, text] : listed) {
+        const auto found = numbered.find(number);
+        ASSERT_NE(found, numbered.end()) << number << " is not an error number";
+        EXPECT_EQ(text, found->second) << number;
+    }
+}
+
+TEST(Documentation, ExitStatusRangeIsTheTables) {
+    const char* help_line[] = {"kirven", "--help", nullptr};
+    const auto help = command_line_answer(2, help_line);
+    ASSERT_TRUE(help.has_value());
+    const std::vector<std::string> expected{range()};
+    EXPECT_EQ(ranges(std::string{*help}), expected) << "--help";
+    EXPECT_EQ(ranges(section(read_source("README.md"), "## Exit status", "Under a")), expected) << "README.md";
+    EXPECT_EQ(ranges(section(read_source("docs/kirven.1"), ".Sh EXIT STATUS", ".Sh ")), expected) << "kirven.1";
+    EXPECT_EQ(ranges(section(read_source("packaging/windows/README.txt"), "The exit status", "The messages")), expected)
+        << "README.txt";
+}
+
+}  // namespace
+}  // namespace kirven
