@@ -1,7 +1,8 @@
 // A shell on a real terminal (a tmux pane, 80 x 25 unless asked otherwise)
 // that runs kirven in a directory of its own: for the screen tests, and for
 // the tests of the end of a run (the key prompt, signals and the terminal's
-// state afterwards). And the FIFOs that hold a run in its first read.
+// state afterwards). And the FIFOs that hold a run in its open or its first
+// read.
 #pragma once
 
 #include <fcntl.h>
@@ -287,6 +288,16 @@ inline void feed_fifo(const std::string& path, const std::string& bytes,
     wait_until(wrote_all, deadline);
     ::close(fd);
     EXPECT_EQ(done, bytes.size()) << "the program stopped reading " << path;
+}
+
+// A run in the pane that waits for its population file, a FIFO that nothing
+// has opened for writing yet: in the open of POP.TXT, with the wait notice
+// on the screen. hold_fifo() takes it on to its first read, feed_fifo() on
+// past it.
+inline void start_waiting_run(Pane& pane) {
+    make_fifo(pane.dir / "POP.TXT");
+    pane.run();
+    ASSERT_TRUE(pane.wait_for_row(3, k_wait));
 }
 
 }  // namespace kirven::test

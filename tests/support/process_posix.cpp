@@ -419,10 +419,6 @@ bool Tmux::cursor_visible() const {
     return flag != 0;
 }
 
-std::ostream& operator<<(std::ostream& out, const Cursor& cursor) {
-    return out << "row " << cursor.row << ", column " << cursor.column;
-}
-
 bool Tmux::wait_for_file(const std::string& path, std::chrono::milliseconds deadline) const {
     return wait_until([&] { return ::access(path.c_str(), F_OK) == 0; }, deadline);
 }

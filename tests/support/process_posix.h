@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cursor.h"
 #include "process_common.h"
 
 namespace kirven::test {
@@ -96,14 +96,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
 // reading.
 bool feed_in_pieces(const std::string& fifo, const std::vector<std::string>& pieces,
                     std::chrono::milliseconds deadline = std::chrono::seconds(20));
-
-// A cursor position on a screen, rows and columns from 1.
-struct Cursor {
-    int row = 0;
-    int column = 0;
-    bool operator==(const Cursor&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Cursor& cursor);
 
 // A tmux server of its own with one detached session of W x H.
 class Tmux {

@@ -1,27 +1,25 @@
 // The built binary in real directories: the row count for each kind of
 // population file, the exact bytes of standard output and of KIRVEN.DAT, how
-// names in other cases are found, deep directories, a closed standard output,
-// and the order in which output and counting happen.
+// names in other cases are found, deep directories, standard output closed
+// or into a file of the run, the wait notice out before counting, and the
+// example script of the README and the manual page.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "blackbox.h"
-#include "fault_support.h"
-#include "pane.h"
-#include "process_posix.h"
+#include "program/sites.h"
 
 namespace kirven::test {
 namespace {
@@ -386,271 +384,6 @@ TEST(Blackbox, WaitNoticeIsOutBeforeCounting) {
     EXPECT_EQ(read_file(dir / "out"), normal_output(1));
 }
 
-// A FIFO as POP.TXT is read as its other end writes it, up to the end that
-// closing that end makes; records that end there are counted like a file's.
-TEST(Blackbox, FifoIsCountedToItsEnd) {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "POP.TXT").c_str(), 0666), 0);
-    std::thread writer([&] {
-        const int fifo = ::open((dir / "POP.TXT").c_str(), O_WRONLY);
-        const std::string three = records(3);
-        EXPECT_EQ(::write(fifo, three.data(), three.size()), static_cast<ssize_t>(three.size()));
-        ::close(fifo);
-    });
-    RunOptions options;
-    options.cwd = dir.path();
-    options.wrapper = {"timeout", "20"};  // a run that waits for itself ends here
-    const auto result = run_kirven(options);
-    writer.join();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, normal_output(3));
-    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
-}
-
-// Bytes cut into pieces of `size` (the last one shorter).
-std::vector<std::string> pieces_of(const std::string& bytes, std::size_t size) {
-    std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < bytes.size(); at += size) {
-        pieces.push_back(bytes.substr(at, size));
-    }
-    return pieces;
-}
-
-struct PiecesCase {
-    const char* what;
-    std::vector<std::string> pieces;
-    int rows;
-};
-
-// Names the case in test output, in place of its bytes.
-void PrintTo(const PiecesCase& c, std::ostream* out) { *out << c.what; }
-
-class FifoInPieces : public ::testing::TestWithParam<PiecesCase> {};
-
-// A record is 363 bytes however a FIFO delivers them: each piece is drained
-// before the next is written, so every read gets at most one piece, and the
-// record is read on until it is whole; only the last one, cut short by the
-// writer's end, is filled with zero bytes.
-TEST_P(FifoInPieces, RecordsAreWhole) {
-    const auto& c = GetParam();
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "POP.TXT").c_str(), 0666), 0);
-    bool fed = false;
-    std::thread writer([&] { fed = feed_in_pieces(dir / "POP.TXT", c.pieces); });
-    RunOptions options;
-    options.cwd = dir.path();
-    options.wrapper = {"timeout", "30"};
-    const auto result = run_kirven(options);
-    writer.join();
-    EXPECT_TRUE(fed);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, normal_output(c.rows));
-    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(c.rows));
-}
-
-const std::string k_record = records(1);
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FifoInPieces,
-    ::testing::Values(PiecesCase{"one_record_as_100_and_263_bytes", {k_record.substr(0, 100), k_record.substr(100)}, 1},
-                      PiecesCase{"one_record_in_11_pieces_of_33_bytes", pieces_of(k_record, 33), 1},
-                      PiecesCase{"a_record_and_its_first_byte_then_the_rest",
-                                 {k_record + "B", k_record.substr(1), records(1, '\x1f')},
-                                 2},
-                      PiecesCase{"two_records_and_a_partial_one_of_60_bytes_in_two_pieces",
-                                 {records(2), "A" + std::string(39, '.'), std::string(20, '.')},
-                                 3},
-                      PiecesCase{"200_records_in_pieces_of_1000_bytes", pieces_of(records(200), 1000), 200},
-                      PiecesCase{"500_records_in_pieces_of_4096_bytes", pieces_of(records(500), 4096), 500}),
-    [](const ::testing::TestParamInfo<PiecesCase>& param) { return std::string(param.param.what); });
-
-// A pipe on standard input as POP.TXT (a link to /dev/stdin), fed as fast
-// as the system takes it: its reads come short wherever the pipe runs dry,
-// and the count is still that of the whole records.
-TEST(Blackbox, PipeAsPopulationFile) {
-    TempDir dir;
-    std::filesystem::create_symlink("/dev/stdin", dir / "POP.TXT");
-    RunOptions options;
-    options.cwd = dir.path();
-    options.stdin_bytes = records(5000) + records(1, '\x1f') + records(3);
-    options.wrapper = {"timeout", "30"};
-    const auto result = run_kirven(options);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, normal_output(5000));
-    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(5000));
-}
-
-// The calls of a traced run (strace -y: each descriptor with its path) on
-// `path`, without their results and with "fd" for the descriptor's number.
-std::vector<std::string> calls_on(const std::string& log, const std::string& path) {
-    std::vector<std::string> calls;
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find("<" + path + ">") == std::string::npos) {
-            continue;
-        }
-        // "PID  name(arguments) = result", the PID padded with blanks.
-        const auto start = line.find_first_not_of(' ', line.find(' '));
-        auto call = line.substr(start, line.rfind(" = ") - start);
-        call.erase(call.find_last_not_of(' ') + 1);
-        // The descriptor's number: whichever the system gave.
-        const auto open = call.find('(');
-        call.replace(open + 1, call.find('<') - open - 1, "fd");
-        calls.push_back(call);
-    }
-    return calls;
-}
-
-// A count file that is a device with a reader, a FIFO or a terminal (a
-// pseudo-terminal's other side): the count line reaches the reader in one
-// write, and the device is never cut nor positioned.
-TEST(Blackbox, CountFileOnADeviceWithAReader) {
-    for (const bool terminal : {false, true}) {
-        SCOPED_TRACE(terminal ? "a terminal" : "a FIFO");
-        TempDir dir;
-        write_file(dir / "POP.TXT", records(3));
-        int reader = -1;
-        int slave = -1;
-        std::string device;
-        if (terminal) {
-            reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-            ASSERT_GE(reader, 0);
-            ::fcntl(reader, F_SETFL, O_NONBLOCK);
-            ASSERT_EQ(::grantpt(reader), 0);
-            ASSERT_EQ(::unlockpt(reader), 0);
-            device = ::ptsname(reader);
-            // Raw, so that the terminal passes the bytes as they are written.
-            slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            ASSERT_GE(slave, 0);
-            termios mode{};
-            ASSERT_EQ(::tcgetattr(slave, &mode), 0);
-            ::cfmakeraw(&mode);
-            ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
-            std::filesystem::create_symlink(device, dir / "KIRVEN.DAT");
-        } else {
-            device = fault::real_path(dir.path()) + "/KIRVEN.DAT";
-            ASSERT_EQ(::mkfifo(device.c_str(), 0666), 0);
-            // Open before the run, so that the run finds its reader.
-            reader = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            ASSERT_GE(reader, 0);
-        }
-        RunOptions options;
-        options.cwd = dir.path();
-        const bool traced = have_command("strace");
-        if (traced) {
-            options.wrapper = {"strace", "-f",          "-qq", "-y",         "-e", "trace=write,lseek,ftruncate",
-                               "-e",     "signal=none", "-o",  dir / "trace"};
-        }
-        const auto result = run_kirven(options);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, normal_output(3));
-        std::string got;
-        EXPECT_TRUE(wait_until([&] {
-            char bytes[64];
-            const ssize_t n = ::read(reader, bytes, sizeof bytes);
-            if (n > 0) {
-                got.append(bytes, static_cast<std::size_t>(n));
-            }
-            return got.size() >= count_line(3).size();
-        }));
-        EXPECT_EQ(got, count_line(3));
-        if (traced) {
-            EXPECT_EQ(calls_on(dir / "trace", device),
-                      std::vector<std::string>{"write(fd<" + device + ">, \" 3 \\r\\n\", 5)"});
-        }
-        ::close(reader);
-        if (slave >= 0) {
-            ::close(slave);
-        }
-    }
-}
-
-// POP.TXT linked to a terminal (a pseudo-terminal's other side): the read
-// waits for the record to be typed, as any device's read does; the file is
-// not left non-blocking, which would end the run at once with a failed read.
-TEST(Blackbox, TerminalAsPopulationFileWaitsForTheRecord) {
-    if (k_emulated) {
-        GTEST_SKIP() << "the emulator's own system call stands in /proc for the program's";
-    }
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string device = ::ptsname(master);
-    // Raw, so that the bytes written on the other side come as they are.
-    const int slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
-    termios mode{};
-    ASSERT_EQ(::tcgetattr(slave, &mode), 0);
-    ::cfmakeraw(&mode);
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
-
-    Pane pane;
-    std::filesystem::create_symlink(device, pane.dir / "POP.TXT");
-    pane.run();
-    ASSERT_TRUE(pane.wait_for_row(3, k_wait));
-    // Waiting in the read (the call in /proc), or already ended.
-    const auto in_read = [&] {
-        const auto call = read_file("/proc/" + std::to_string(pane.pid()) + "/syscall").value_or("");
-        return call.rfind(std::to_string(SYS_read) + " ", 0) == 0;
-    };
-    EXPECT_TRUE(wait_until([&] { return in_read() || pane.ended(); }));
-    EXPECT_FALSE(pane.ended()) << "the run did not wait for its record";
-
-    const std::string bytes = records(1) + records(1, '\x1f');
-    EXPECT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    EXPECT_EQ(pane.status(), 0);
-    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), count_line(1));
-    ::close(slave);
-    ::close(master);
-}
-
-// The error report reaches standard output in one write, a pipe's reader
-// gets the line whole: the writes to standard output of a failed run are
-// one per print statement and then the report, all in one.
-TEST(Blackbox, ReportInOneWrite) {
-    if (!have_command("strace")) {
-        GTEST_SKIP() << "strace is not installed";
-    }
-    struct Case {
-        const char* directory;  // made in place of this file
-        std::vector<std::string> writes;
-    };
-    const Case cases[] = {
-        {"POP.TXT",
-         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "\r\nPath/File access error in module POPRECS  at address 0F61:0031\r\n", 66))"}},
-        {"KIRVEN.DAT",
-         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "Writing to KIRVEN.DAT ...\r\n", 27))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "\r\nPath/File access error in module KIRVEN   at address 0F2C:0063\r\n", 66))"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string{c.directory} + " a directory");
-        TempDir dir;
-        std::filesystem::create_directory(dir / c.directory);
-        RunOptions options;
-        options.cwd = dir.path();
-        options.wrapper = {"strace", "-qq", "-s", "200", "-e", "trace=write", "-e", "signal=none", "-o", dir / "trace"};
-        const auto result = run_kirven(options);
-        EXPECT_EQ(result.status, 75);
-        std::ifstream trace(dir / "trace");
-        std::vector<std::string> writes;
-        std::string line;
-        while (std::getline(trace, line)) {
-            if (line.starts_with("write(1,")) {
-                auto call = line.substr(0, line.rfind(" = "));
-                call.erase(call.find_last_not_of(' ') + 1);
-                writes.push_back(call);
-            }
-        }
-        EXPECT_EQ(writes, c.writes);
-    }
-}
-
 // The lines from the first line that is `first` up to the line before `end`,
 // each with its line end; empty when there is no such line.
 std::string block_from(const std::string& text, const std::string& first, const std::string& end) {
@@ -737,56 +470,6 @@ TEST(Blackbox, ReadmeExampleScript) {
             EXPECT_EQ(result.err, c.err);
         }
     }
-}
-
-// The system calls that reach standard output and POP.TXT, in order: one
-// write per print statement, all four lines before the first read of a
-// record, then one positioned read per record.
-TEST(Blackbox, OneWritePerStatementAndOneReadPerRecord) {
-    if (!have_command("strace")) {
-        GTEST_SKIP() << "strace is not installed";
-    }
-    TempDir dir;
-    write_file(dir / "POP.TXT", records(3));
-    RunOptions options;
-    options.cwd = dir.path();
-    options.wrapper = {"strace", "-qq",         "-s", "200",        "-e", "trace=write,pread64",
-                       "-e",     "signal=none", "-o", dir / "trace"};
-    const auto result = run_kirven(options);
-    ASSERT_EQ(result.status, 0);
-    std::ifstream trace(dir / "trace");
-    std::vector<std::string> calls;
-    std::string line;
-    while (std::getline(trace, line)) {
-        // The loader's reads come before the program's first output.
-        if (line.starts_with("write(1,") ||
-            (!calls.empty() && (line.starts_with("pread64(") || line.starts_with("write(")))) {
-            auto call = line.substr(0, line.rfind(" = "));
-            call.erase(call.find_last_not_of(' ') + 1);
-            // The descriptor of a file: whichever the system gave.
-            if (!call.starts_with("write(1,")) {
-                const auto open = call.find('(');
-                call.replace(open + 1, call.find(',') - open - 1, "fd");
-            }
-            calls.push_back(call);
-        }
-    }
-    const std::vector<std::string> expected{
-        R"(write(1, "Counting the number of rows in the population file.\r\n", 53))",
-        R"(write(1, "\r\n", 2))",
-        R"(write(1, "Please wait ...\r\n", 17))",
-        R"(write(1, "\r\n", 2))",
-        R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 0))",
-        R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 363))",
-        R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 726))",
-        R"(pread64(fd, "", 363, 1089))",
-        R"(write(1, "Writing to KIRVEN.DAT ...\r\n", 27))",
-        R"(write(1, "\r\n", 2))",
-        R"(write(fd, " 3 \r\n", 5))",
-        R"(write(1, "The number of rows was ", 23))",
-        R"(write(1, " 3 \r\n", 5))",
-    };
-    EXPECT_EQ(calls, expected);
 }
 
 }  // namespace

@@ -42,7 +42,12 @@ TEST(ProgramRun, NormalRunWritesTheCountAndTheLines) {
     EXPECT_EQ(run.dos.keys_read, 0);
 }
 
-TEST(ProgramRun, DosCallsOfTheCountFileAreThoseOfTheOriginal) {
+// An old count file, longer than the line: after the row counter's close of
+// POP.TXT, the current directory is asked for, the count file opened for
+// writing, its device information asked for, the file cut to nothing (a
+// write of 0 bytes), the line written in one write, the file positioned at
+// its end and closed; nothing else.
+TEST(ProgramRun, CountFileIsOpenedForWritingCutWrittenAndSeekedToItsEnd) {
     ProgramRun run;
     run.dos.files[k_dat].bytes = std::string(600, 'x');
     run.go();

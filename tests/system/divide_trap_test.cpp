@@ -1,0 +1,298 @@
+// Divide-error traps (SIGFPE): during a run, error 11 where the module
+// resumes, at each of the 18 statements (gdb) and while the run waits in an
+// open; in the last step of the program end, the fatal trap report and status
+// 255, and the key prompt after it when the run had raised an error. Below
+// them, the handlers themselves in a child process: the fatal trap report and
+// its status, and the run's note.
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "expected.h"
+#include "pane.h"
+#include "program/sites.h"
+#include "support/platform/terminal_posix.h"
+
+namespace kirven::test {
+namespace {
+
+// The trap comes while the run waits in the open of POP.TXT (a FIFO without
+// a writer): it is taken once that open returns, at the open's address, and
+// the record is never read, so the test only opens the writing end.
+TEST(Signals, DivideTrapDuringARunIsDivisionByZero) {
+    Pane pane;
+    start_waiting_run(pane);
+    // Asleep, past the wait notice: in the open.
+    ASSERT_TRUE(wait_until([&] { return pane.process_state() == 'S'; }));
+    ASSERT_EQ(::kill(pane.pid(), SIGFPE), 0);
+    const int writer = hold_fifo(pane.dir / "POP.TXT");
+    ASSERT_GE(writer, 0);
+    pane.expect_prompt_after("Division by zero in module POPRECS  at address 0F61:0031");
+    pane.tmux.send_keys({"x"}, true);
+    EXPECT_EQ(pane.status(), 11);
+    ::close(writer);
+    pane.expect_terminal_usable();
+}
+
+struct LastStep {
+    const char* name;
+    // POP.TXT a directory: the run ends in an error (75), with the key
+    // prompt when the redirections leave both standard streams on the terminal.
+    bool error_before;
+    const char* redirections;
+    // The key prompt after the fatal trap report.
+    bool prompt;
+};
+
+void PrintTo(const LastStep& c, std::ostream* out) { *out << c.name; }
+
+class DivideErrorInTheLastStep : public ::testing::TestWithParam<LastStep> {};
+
+// A divide error in the last step of the program end, once the run's own
+// handler is taken down: the fatal trap report and status 255, and after it
+// the program end's key prompt when the run had raised an error (and the
+// prompt's conditions hold). strace puts the trap there: SIGFPE at the
+// run's last rt_sigaction call, the one that installs the fatal trap
+// handler at the end; the trap comes as soon as that handler is in place.
+TEST_P(DivideErrorInTheLastStep, FatalReportThenThePromptAfterAnError) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const auto& c = GetParam();
+    const bool first_prompt = c.error_before && std::string{c.redirections}.empty();
+    const auto prepare = [&](Pane& pane) {
+        if (c.error_before) {
+            ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+        }
+    };
+    const auto answer_first_prompt = [&](Pane& pane) {
+        if (first_prompt) {
+            ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
+            pane.tmux.send_keys({"x"}, true);
+        }
+    };
+    // The same run, traced, for the number of its rt_sigaction calls.
+    std::size_t calls = 0;
+    {
+        Pane pane;
+        prepare(pane);
+        pane.run(Command{.redirections = c.redirections,
+                         .wrapper = "strace -qq -e trace=rt_sigaction -o " + pane.dir / "calls"});
+        answer_first_prompt(pane);
+        ASSERT_EQ(pane.status(), c.error_before ? 75 : 0);
+        std::istringstream lines(read_file(pane.dir / "calls").value_or(""));
+        std::string line;
+        std::string last;
+        while (std::getline(lines, line)) {
+            if (line.starts_with("rt_sigaction(")) {
+                ++calls;
+                last = line;
+            }
+        }
+        ASSERT_TRUE(last.starts_with("rt_sigaction(SIGFPE")) << last;
+    }
+    Pane pane;
+    prepare(pane);
+    pane.run(
+        Command{.redirections = c.redirections,
+                .wrapper = "strace -qq -o /dev/null -e trace=rt_sigaction -e inject=rt_sigaction:signal=SIGFPE:when=" +
+                           std::to_string(calls)});
+    answer_first_prompt(pane);
+    // The report's two lines, then (an empty row and) the prompt or nothing.
+    const auto after_report = [&](std::size_t row) {
+        const auto rows = pane.tmux.screen();
+        const auto fatal = std::find(rows.begin(), rows.end(), "run-time error R6003");
+        const auto at = static_cast<std::size_t>(fatal - rows.begin()) + row;
+        return fatal != rows.end() && at < rows.size() ? rows[at] : std::string{"(none)"};
+    };
+    ASSERT_TRUE(wait_until([&] { return after_report(1) == "- integer divide by 0"; })) << after_report(1);
+    if (c.prompt) {
+        EXPECT_TRUE(wait_until([&] { return after_report(3) == k_prompt; })) << after_report(3);
+        EXPECT_TRUE(pane.still_waiting());
+        pane.tmux.send_keys({"x"}, true);
+    }
+    EXPECT_EQ(pane.status(), 255);
+    const auto rows = pane.tmux.screen();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), k_prompt), (first_prompt ? 1 : 0) + (c.prompt ? 1 : 0));
+    pane.expect_terminal_usable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DivideErrorInTheLastStep,
+                         ::testing::Values(LastStep{"after_an_error_report", true, "", true},
+                                           LastStep{"after_a_normal_end", false, "", false},
+                                           LastStep{"after_an_error_with_input_redirected", true, "< /dev/null",
+                                                    false}),
+                         [](const auto& test) { return std::string{test.param.name}; });
+
+struct Statement {
+    const char* name;
+    CallSite site;
+    // The run-time's member that the statement calls.
+    const char* operation;
+    // What the report names: the module's name field and the address, as
+    // the README's table of addresses gives them.
+    const char* location;
+};
+
+void PrintTo(const Statement& c, std::ostream* out) { *out << c.name; }
+
+class DivideErrorAtEveryStatement : public ::testing::TestWithParam<Statement> {};
+
+// A divide error during each of the 18 statements: error 11 at that
+// statement's address, the place where the module resumes. gdb puts the
+// trap there: a breakpoint on the statement's call of the run-time, found
+// by its call site, then SIGFPE sent from outside, as kill sends it, before
+// the operation runs.
+TEST_P(DivideErrorAtEveryStatement, ReportsThatStatementsAddress) {
+    if (!have_command("gdb")) {
+        GTEST_SKIP() << "gdb is not installed";
+    }
+    if (!k_debug_binary || k_emulated) {
+        GTEST_SKIP() << "needs a native debug build: an optimised binary keeps no frame of the statement to stop in";
+    }
+    const auto& c = GetParam();
+    TempDir dir;
+    write_file(dir / "POP.TXT", records(1));
+    char breakpoint[160];
+    std::snprintf(breakpoint, sizeof breakpoint,
+                  "break kirven::Runtime::%s if site.offset == 0x%x && site.module->segment == 0x%x", c.operation,
+                  static_cast<unsigned>(c.site.offset), static_cast<unsigned>(c.site.module->segment));
+    RunOptions options;
+    options.cwd = dir.path();
+    const auto gdb =
+        run_command({"timeout", "120", "gdb", "-nx", "-batch", "-ex", breakpoint, "-ex", "run > out 2> err < /dev/null",
+                     "-ex", "delete", "-ex", "signal SIGFPE", "-ex", "quit $_exitcode", "--args", kirven_binary()},
+                    options);
+    EXPECT_EQ(gdb.status, 11) << gdb.out << gdb.err;
+    const auto out = read_file(dir / "out").value_or("");
+    EXPECT_TRUE(out.ends_with("\r\nDivision by zero in module " + std::string{c.location} + "\r\n")) << out;
+}
+
+using namespace program::sites;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, DivideErrorAtEveryStatement,
+    ::testing::Values(
+        Statement{"kirven_1_clear_screen", k_kirven_clear, "clear_screen", "KIRVEN   at address 0F2C:0012"},
+        Statement{"kirven_2_counting_message", k_kirven_counting, "print", "KIRVEN   at address 0F2C:001E"},
+        Statement{"kirven_3_empty_line", k_kirven_blank_1, "print", "KIRVEN   at address 0F2C:0029"},
+        Statement{"plswait_wait_notice", k_plswait_notice, "print", "PLSWAIT  at address 0F74:000F"},
+        Statement{"plswait_empty_line", k_plswait_blank, "print", "PLSWAIT  at address 0F74:001A"},
+        Statement{"poprecs_open", k_poprecs_open, "open", "POPRECS  at address 0F61:0031"},
+        Statement{"poprecs_field", k_poprecs_field, "field", "POPRECS  at address 0F61:0052"},
+        Statement{"poprecs_record_read", k_poprecs_get, "get", "POPRECS  at address 0F61:0079"},
+        Statement{"poprecs_close", k_poprecs_close, "close", "POPRECS  at address 0F61:00A0"},
+        Statement{"kirven_6_writing_message", k_kirven_writing, "print", "KIRVEN   at address 0F2C:0044"},
+        Statement{"kirven_7_empty_line", k_kirven_blank_2, "print", "KIRVEN   at address 0F2C:004F"},
+        Statement{"kirven_8_open", k_kirven_open, "open", "KIRVEN   at address 0F2C:0063"},
+        Statement{"kirven_9_select_channel", k_kirven_select, "print_channel", "KIRVEN   at address 0F2C:006D"},
+        Statement{"kirven_9_print_count", k_kirven_print_count, "print", "KIRVEN   at address 0F2C:0075"},
+        Statement{"kirven_10_close", k_kirven_close, "close", "KIRVEN   at address 0F2C:0083"},
+        Statement{"kirven_11_result_label", k_kirven_label, "print", "KIRVEN   at address 0F2C:008F"},
+        Statement{"kirven_12_result_count", k_kirven_result, "print", "KIRVEN   at address 0F2C:0099"},
+        Statement{"kirven_13_normal_end", k_kirven_end, "end", "KIRVEN   at address 0F2C:009E"}),
+    [](const auto& test) { return std::string{test.param.name}; });
+
+// The handlers themselves, in a child whose standard output is a pipe.
+struct Child {
+    int status = -1;
+    std::string out;
+};
+
+template <class F>
+Child in_child(F&& body) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        body();
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    Child child;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
+        child.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    child.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return child;
+}
+
+const std::string k_fatal = "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
+
+// A SIGFPE as a faulting division gives it: with the kernel's code for an
+// integer divide, which a handler cannot return to.
+void divide_fault() {
+    siginfo_t info{};
+    info.si_signo = SIGFPE;
+    info.si_code = FPE_INTDIV;
+    ::syscall(SYS_rt_sigqueueinfo, ::getpid(), SIGFPE, &info);
+}
+
+TEST(DivideTrap, RunHandlerNotesATrapOnce) {
+    const auto child = in_child([] {
+        posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+        posix_terminal::install_run_trap();
+        if (posix_terminal::take_trap()) {
+            ::_exit(4);
+        }
+        ::kill(::getpid(), SIGFPE);
+        const bool pending = posix_terminal::trap_pending();
+        const bool first = posix_terminal::take_trap();
+        const bool second = posix_terminal::take_trap();
+        ::_exit(pending && first && !second ? 0 : 5);
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "");
+}
+
+// The fatal trap report and status 255: for a trap when only the fatal
+// handler is in place, and for a faulting division during the run, which
+// the run's handler cannot resume.
+TEST(DivideTrap, FatalReportWhereTheRunCannotGoOn) {
+    struct Case {
+        const char* name;
+        void (*trap)();
+    };
+    const Case cases[] = {
+        {"outside the run",
+         [] {
+             posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+             ::kill(::getpid(), SIGFPE);
+         }},
+        {"faulting division during the run",
+         [] {
+             posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+             posix_terminal::install_run_trap();
+             divide_fault();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto child = in_child([&c] {
+            c.trap();
+            ::_exit(3);
+        });
+        EXPECT_EQ(child.status, 255);
+        EXPECT_EQ(child.out, k_fatal);
+    }
+}
+
+}  // namespace
+}  // namespace kirven::test

@@ -1,0 +1,114 @@
+// The system calls of a run, counted and compared with strace: one write to
+// standard output per print statement and the error report in one more, all
+// four lines out before the first read of a record, then one positioned read
+// per record and nothing else of the system on POP.TXT.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "expected.h"
+#include "process_posix.h"
+
+namespace kirven::test {
+namespace {
+
+// The error report reaches standard output in one write, a pipe's reader
+// gets the line whole: the writes to standard output of a failed run are
+// one per print statement and then the report, all in one.
+TEST(Blackbox, ReportInOneWrite) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    struct Case {
+        const char* directory;  // made in place of this file
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"POP.TXT",
+         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "\r\nPath/File access error in module POPRECS  at address 0F61:0031\r\n", 66))"}},
+        {"KIRVEN.DAT",
+         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "Writing to KIRVEN.DAT ...\r\n", 27))", R"(write(1, "\r\n", 2))",
+          R"(write(1, "\r\nPath/File access error in module KIRVEN   at address 0F2C:0063\r\n", 66))"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.directory} + " a directory");
+        TempDir dir;
+        std::filesystem::create_directory(dir / c.directory);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = {"strace", "-qq", "-s", "200", "-e", "trace=write", "-e", "signal=none", "-o", dir / "trace"};
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, 75);
+        std::ifstream trace(dir / "trace");
+        std::vector<std::string> writes;
+        std::string line;
+        while (std::getline(trace, line)) {
+            if (line.starts_with("write(1,")) {
+                auto call = line.substr(0, line.rfind(" = "));
+                call.erase(call.find_last_not_of(' ') + 1);
+                writes.push_back(call);
+            }
+        }
+        EXPECT_EQ(writes, c.writes);
+    }
+}
+
+// The system calls that reach standard output and POP.TXT, in order: one
+// write per print statement, all four lines before the first read of a
+// record, then one positioned read per record.
+TEST(Blackbox, OneWritePerStatementAndOneReadPerRecord) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir dir;
+    write_file(dir / "POP.TXT", records(3));
+    RunOptions options;
+    options.cwd = dir.path();
+    options.wrapper = {"strace", "-qq",         "-s", "200",        "-e", "trace=write,pread64",
+                       "-e",     "signal=none", "-o", dir / "trace"};
+    const auto result = run_kirven(options);
+    ASSERT_EQ(result.status, 0);
+    std::ifstream trace(dir / "trace");
+    std::vector<std::string> calls;
+    std::string line;
+    while (std::getline(trace, line)) {
+        // The loader's reads come before the program's first output.
+        if (line.starts_with("write(1,") ||
+            (!calls.empty() && (line.starts_with("pread64(") || line.starts_with("write(")))) {
+            auto call = line.substr(0, line.rfind(" = "));
+            call.erase(call.find_last_not_of(' ') + 1);
+            // The descriptor of a file: whichever the system gave.
+            if (!call.starts_with("write(1,")) {
+                const auto open = call.find('(');
+                call.replace(open + 1, call.find(',') - open - 1, "fd");
+            }
+            calls.push_back(call);
+        }
+    }
+    const std::vector<std::string> expected{
+        R"(write(1, "Counting the number of rows in the population file.\r\n", 53))",
+        R"(write(1, "\r\n", 2))",
+        R"(write(1, "Please wait ...\r\n", 17))",
+        R"(write(1, "\r\n", 2))",
+        R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 0))",
+        R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 363))",
+        R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 726))",
+        R"(pread64(fd, "", 363, 1089))",
+        R"(write(1, "Writing to KIRVEN.DAT ...\r\n", 27))",
+        R"(write(1, "\r\n", 2))",
+        R"(write(fd, " 3 \r\n", 5))",
+        R"(write(1, "The number of rows was ", 23))",
+        R"(write(1, " 3 \r\n", 5))",
+    };
+    EXPECT_EQ(calls, expected);
+}
+
+}  // namespace
+}  // namespace kirven::test
