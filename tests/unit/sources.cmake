@@ -4,6 +4,8 @@
 #   KIRVEN_UNIT_TESTS        need nothing of a system, only the in-memory double
 #   KIRVEN_UNIT_TESTS_POSIX  test the POSIX layer's own parts
 # The paths are full, so that either list file can use them.
+# docs_test.cpp, the documentation against the message table, is a test
+# binary of its own (tests/CMakeLists.txt): it reads the source tree.
 set(KIRVEN_UNIT_TESTS
     channels_test.cpp
     console_test.cpp
