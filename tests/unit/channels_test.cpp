@@ -335,6 +335,9 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
     nothing_written.short_count = 0;
     auto device_short = fault("write", 1, {});
     device_short.short_count = 2;
+    // A device has no pending cut: its one write is the data.
+    auto device_nothing = fault("write", 1, {});
+    device_nothing.short_count = 0;
     // clang-format off
     const Case cases[] = {
         {"written", false, {}, 0, " 7 \r\n"},
@@ -352,7 +355,8 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
         {"seek fails", false, {fault("seek", 1, code(1))}, 63, " 7 \r\n"},
         {"close fails", false, {fault("close", 1, code(6), 5)}, 75, " 7 \r\n"},
         {"close sharing", false, {fault("close", 1, code(6), 0x20)}, 70, " 7 \r\n"},
-        {"device short", true, {nothing_written}, 0, ""},
+        {"device written", true, {}, 0, ""},
+        {"device takes nothing", true, {device_nothing}, 57, "old contents"},
         {"device write fails", true, {fault("write", 1, code(5))}, 57, "old contents"},
         // (the double writes a device over its old bytes: nothing cut)
         {"device write short", true, {device_short}, 57, " 7d contents"},
@@ -366,15 +370,10 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
         Channels channels{dos};
         channels.open(k_site, 'O', 6, "kirven.dat", -1);
         channels.put(k_site, 6, " 7 \r\n");
-        int expected = c.expected;
-        if (c.device && std::string{c.name} == "device short") {
-            // A device has no pending cut, so the data write is the first.
-            expected = 0;
-        }
-        EXPECT_EQ(raised_by([&] { channels.close(k_site, 6); }), expected) << c.name;
+        EXPECT_EQ(raised_by([&] { channels.close(k_site, 6); }), c.expected) << c.name;
         EXPECT_FALSE(channels.is_open(6)) << c.name;
         EXPECT_EQ(dos.open_handles(), 0) << c.name;
-        if (!c.device || expected != 0) {
+        if (!c.device || c.expected != 0) {
             EXPECT_EQ(dos.files[k_dat].bytes, c.left) << c.name;
         }
         if (c.device) {
