@@ -1,6 +1,8 @@
 // The in-memory DOS double.
 #include "fake_dos.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <new>
 
@@ -10,11 +12,48 @@ namespace {
 dos::Failure denied() { return dos::Failure::error(dos::code::access_denied); }
 }  // namespace
 
-const FakeDos::Fault* FakeDos::enter(const std::string& call, const std::string& detail) {
-    log.push_back(detail.empty() ? call : call + " " + detail);
+std::string FakeDos::call_name(dos::Call call) {
+    switch (call) {
+        case dos::Call::open:
+            return "open";
+        case dos::Call::create:
+            return "create";
+        case dos::Call::read:
+            return "read";
+        case dos::Call::write:
+            return "write";
+        case dos::Call::seek:
+            return "seek";
+        case dos::Call::close:
+            return "close";
+        case dos::Call::info:
+            return "info";
+        case dos::Call::directory:
+            return "directory";
+    }
+    return "call " + std::to_string(static_cast<int>(call));
+}
+
+FakeDos::~FakeDos() {
+    for (const auto& injected : m_faults) {
+        if (!injected.hit) {
+            const auto& fault = injected.fault;
+            const int made = m_counts.contains(fault.call) ? m_counts.at(fault.call) : 0;
+            ADD_FAILURE() << "the fault that this test injected at " << call_name(fault.call) << " call "
+                          << fault.occurrence << " never hit: the test made " << made << " " << call_name(fault.call)
+                          << " call(s)";
+        }
+    }
+}
+
+const FakeDos::Fault* FakeDos::enter(dos::Call call, const std::string& detail) {
+    const std::string name = call_name(call);
+    log.push_back(detail.empty() ? name : name + " " + detail);
     const int count = ++m_counts[call];
-    for (const auto& fault : faults) {
+    for (auto& injected : m_faults) {
+        const auto& fault = injected.fault;
         if (fault.call == call && fault.occurrence == count) {
+            injected.hit = true;
             if (fault.out_of_memory) {
                 throw std::bad_alloc{};
             }
@@ -26,14 +65,14 @@ const FakeDos::Fault* FakeDos::enter(const std::string& call, const std::string&
 }
 
 dos::Result<std::string> FakeDos::current_directory(char /*drive*/) {
-    if (const auto* fault = enter("directory", "")) {
+    if (const auto* fault = enter(dos::Call::directory, "")) {
         return {{}, fault->failure};
     }
     return {directory, {}};
 }
 
 dos::Result<dos::Handle> FakeDos::open(const std::string& path, dos::Access access) {
-    if (const auto* fault = enter("open", path + " " + std::to_string(static_cast<int>(access)))) {
+    if (const auto* fault = enter(dos::Call::open, path + " " + std::to_string(static_cast<int>(access)))) {
         return {-1, fault->failure};
     }
     const auto it = files.find(path);
@@ -53,7 +92,7 @@ dos::Result<dos::Handle> FakeDos::open(const std::string& path, dos::Access acce
 }
 
 dos::Result<dos::Handle> FakeDos::create(const std::string& path) {
-    if (const auto* fault = enter("create", path)) {
+    if (const auto* fault = enter(dos::Call::create, path)) {
         return {-1, fault->failure};
     }
     files[path].bytes.clear();
@@ -73,7 +112,7 @@ dos::Result<std::uint32_t> FakeDos::read(dos::Handle handle, std::span<std::byte
 }
 
 dos::PositionedRead FakeDos::read_at(dos::Handle handle, std::uint32_t offset, std::span<std::byte> buffer) {
-    if (const auto* fault = enter("read", std::to_string(offset))) {
+    if (const auto* fault = enter(dos::Call::read, std::to_string(offset))) {
         return {{0, fault->failure},
                 fault->at_seek ? dos::PositionedRead::Step::seek : dos::PositionedRead::Step::read};
     }
@@ -94,7 +133,7 @@ dos::Result<std::uint32_t> FakeDos::write(dos::Handle handle, std::span<const st
         stdout_bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return {static_cast<std::uint32_t>(bytes.size()), {}};
     }
-    const auto* fault = enter("write", std::to_string(bytes.size()));
+    const auto* fault = enter(dos::Call::write, std::to_string(bytes.size()));
     if (fault && !fault->short_count) {
         return {0, fault->failure};
     }
@@ -114,7 +153,7 @@ dos::Result<std::uint32_t> FakeDos::write(dos::Handle handle, std::span<const st
 }
 
 dos::Result<std::uint32_t> FakeDos::seek(dos::Handle handle, dos::Whence whence, std::int32_t offset) {
-    if (const auto* fault = enter("seek", std::to_string(static_cast<int>(whence)))) {
+    if (const auto* fault = enter(dos::Call::seek, std::to_string(static_cast<int>(whence)))) {
         return {0, fault->failure};
     }
     auto& open_file = m_handles.at(handle);
@@ -124,7 +163,7 @@ dos::Result<std::uint32_t> FakeDos::seek(dos::Handle handle, dos::Whence whence,
 }
 
 dos::Failure FakeDos::close(dos::Handle handle) {
-    const auto* fault = enter("close", m_handles.contains(handle) ? m_handles.at(handle).path : "?");
+    const auto* fault = enter(dos::Call::close, m_handles.contains(handle) ? m_handles.at(handle).path : "?");
     m_handles.erase(handle);
     return fault ? fault->failure : dos::Failure{};
 }
@@ -134,7 +173,7 @@ dos::Result<dos::DeviceInfo> FakeDos::device_info(dos::Handle handle) {
         const bool console = handle == dos::k_stdout ? stdout_console : stdin_console;
         return {{console, console, console}, {}};
     }
-    if (const auto* fault = enter("info", "")) {
+    if (const auto* fault = enter(dos::Call::info, "")) {
         return {{}, fault->failure};
     }
     const bool device = files.at(m_handles.at(handle).path).device;

@@ -1,6 +1,7 @@
 // An in-memory double of the DOS services: files by qualified path, a log of
 // every call, and faults injected at the n-th call of a service. Qualified
-// paths use the DOS separator, so "C:\WORK\POP.TXT".
+// paths use the DOS separator, so "C:\WORK\POP.TXT". A fault that never
+// hits its call fails the test that injected it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "support/platform/dos.h"
+#include "support/platform/errors.h"
 #include "support/platform/no_video.h"
 
 namespace kirven::test {
@@ -26,20 +28,27 @@ public:
         std::size_t piece = 0;
     };
 
-    // A fault at the n-th call (from 1) of a service, by its name in the log's
-    // first word ("open", "create", "read", "write", "seek", "close", "info", "directory").
+    // A fault at the n-th call (from 1) of a service; the log names the
+    // service by the call's name as its first word ("open", "read", ...).
     struct Fault {
-        std::string call;
+        dos::Call call = dos::Call::open;
         int occurrence = 1;
         dos::Failure failure{};
         std::uint8_t extended = 0;
-        // For "write": accepted, but only this many bytes.
+        // For a write: accepted, but only this many bytes.
         std::optional<std::uint32_t> short_count;
-        // For "read" of a positioned read: the positioning fails, not the read.
+        // For the read of a positioned read: the positioning fails, not the read.
         bool at_seek = false;
         // The call finds no memory left: it throws std::bad_alloc.
         bool out_of_memory = false;
     };
+
+    FakeDos() = default;
+    FakeDos(const FakeDos&) = delete;
+    FakeDos& operator=(const FakeDos&) = delete;
+    // Adds a test failure for every injected fault that no call reached: a
+    // test that means to fail a call and never makes it proves nothing.
+    ~FakeDos() override;
 
     std::map<std::string, File> files;
     std::string directory = "WORK";
@@ -47,7 +56,6 @@ public:
     std::size_t memory = SIZE_MAX;
     bool stdout_console = false;
     bool stdin_console = false;
-    std::vector<Fault> faults;
 
     // What the run did.
     std::vector<std::string> log;
@@ -59,15 +67,29 @@ public:
     [[nodiscard]] int open_handles() const { return static_cast<int>(m_handles.size()); }
 
     static std::string path(const std::string& name) { return "C:\\WORK\\" + name; }
-    void inject(std::string call, int occurrence, dos::Failure failure, std::uint8_t extended = 0) {
-        faults.push_back({std::move(call), occurrence, failure, extended, std::nullopt});
+    // The call's name, the first word of its entries in the log.
+    static std::string call_name(dos::Call call);
+    // The faults to make.
+    void inject(const Fault& fault) { m_faults.push_back({fault, false}); }
+    void inject(const std::vector<Fault>& faults) {
+        for (const auto& fault : faults) {
+            inject(fault);
+        }
     }
-    void inject_out_of_memory(std::string call, int occurrence) {
+    void inject(dos::Call call, int occurrence, dos::Failure failure, std::uint8_t extended = 0) {
         Fault fault;
-        fault.call = std::move(call);
+        fault.call = call;
+        fault.occurrence = occurrence;
+        fault.failure = failure;
+        fault.extended = extended;
+        inject(fault);
+    }
+    void inject_out_of_memory(dos::Call call, int occurrence) {
+        Fault fault;
+        fault.call = call;
         fault.occurrence = occurrence;
         fault.out_of_memory = true;
-        faults.push_back(std::move(fault));
+        inject(fault);
     }
 
     dos::Version version() override { return dos_version; }
@@ -115,11 +137,17 @@ private:
         std::uint32_t position = 0;
     };
 
-    // Logs a call and returns the fault that hits it, if any.
-    const Fault* enter(const std::string& call, const std::string& detail);
+    struct Injected {
+        Fault fault;
+        bool hit = false;
+    };
 
+    // Logs a call and returns the fault that hits it, if any.
+    const Fault* enter(dos::Call call, const std::string& detail);
+
+    std::vector<Injected> m_faults;
     std::map<dos::Handle, Open> m_handles;
-    std::map<std::string, int> m_counts;
+    std::map<dos::Call, int> m_counts;
     dos::Handle m_next = 5;
     std::uint8_t m_extended = 0;
 };

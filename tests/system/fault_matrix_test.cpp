@@ -23,170 +23,257 @@ enum class Pop : std::uint8_t { records, missing, zero_device };
 enum class Dat : std::uint8_t { old, missing, full_device, null_device };
 // Which file strace's rules are aimed at (none: every call, as for getcwd).
 enum class Aim : std::uint8_t { pop, dat, none };
-// The files after the run.
-enum class PopAfter : std::uint8_t { same, created_empty, missing };
+// The files after the run; `created` is the empty file that the open made.
+enum class PopAfter : std::uint8_t { same, created, missing };
 enum class DatAfter : std::uint8_t { same, missing, empty, count_line };
 
 struct Row {
-    const char* name;
-    Pop pop;
-    Dat dat;
-    Aim aim;
-    std::vector<std::string> rules;  // strace -e inject= rules
-    int first;                       // the report's error number; 0 for the normal end
-    CallSite site;                   // where the report points
-    PopAfter pop_after;
-    DatAfter dat_after;
+    const char* name = "";
+    Pop pop = Pop::records;
+    Dat dat = Dat::old;
+    Aim aim = Aim::pop;
+    std::vector<std::string> rules = {};  // strace -e inject= rules
+    int first = 0;                        // the report's error number; 0 for the normal end
+    CallSite site = k_kirven_end;         // where the report points
+    PopAfter pop_after = PopAfter::same;
+    DatAfter dat_after = DatAfter::same;
     int second = 0;                         // the number of the program end's second report, if one follows
     std::vector<std::string> wrapper = {};  // a real limit instead of strace
+
+    // The program end's close fails too, by one more rule: a second report.
+    [[nodiscard]] Row then(const std::string& rule, int number) const {
+        Row row = *this;
+        row.rules.push_back(rule);
+        row.second = number;
+        return row;
+    }
+    // A real limit, the command that the binary runs under, makes the fault.
+    [[nodiscard]] Row under(const std::vector<std::string>& limit) const {
+        Row row = *this;
+        row.wrapper = limit;
+        return row;
+    }
+    // POP.TXT is something else before the run.
+    [[nodiscard]] Row with(Pop before) const {
+        Row row = *this;
+        row.pop = before;
+        return row;
+    }
 };
+
+// No strace rule: the files laid out, or a real limit, make the fault.
+const std::string k_no_fault;
+
+std::vector<std::string> rules_of(const std::string& rule) {
+    return rule.empty() ? std::vector<std::string>{} : std::vector<std::string>{rule};
+}
+
+// The kinds of row. Each takes the row's name, the strace rule, the report's
+// error number and where it points, and what differs afterwards; the kind
+// says what the files are before the run and at which one the rule is aimed.
+// Unless a kind says otherwise, POP.TXT holds its records, KIRVEN.DAT an old
+// count, and both are left as they were.
+
+// A fault in POP.TXT's calls.
+Row pop_fault(const char* name, const std::string& rule, int first, CallSite site) {
+    return {.name = name, .aim = Aim::pop, .rules = rules_of(rule), .first = first, .site = site};
+}
+// POP.TXT missing: a fault in the calls that make it, and what is there afterwards.
+Row pop_missing(const char* name, const std::string& rule, int first, CallSite site, PopAfter after) {
+    return {.name = name,
+            .pop = Pop::missing,
+            .aim = Aim::pop,
+            .rules = rules_of(rule),
+            .first = first,
+            .site = site,
+            .pop_after = after};
+}
+// POP.TXT a character device (/dev/zero).
+Row pop_device(const char* name, const std::string& rule, int first, CallSite site) {
+    return {
+        .name = name, .pop = Pop::zero_device, .aim = Aim::pop, .rules = rules_of(rule), .first = first, .site = site};
+}
+// A fault in KIRVEN.DAT's calls, and what it holds afterwards.
+Row dat_fault(const char* name, const std::string& rule, int first, CallSite site, DatAfter after) {
+    return {.name = name, .aim = Aim::dat, .rules = rules_of(rule), .first = first, .site = site, .dat_after = after};
+}
+// KIRVEN.DAT missing: a fault in the calls that make it, and what is there afterwards.
+Row dat_missing(const char* name, const std::string& rule, int first, CallSite site, DatAfter after) {
+    return {.name = name,
+            .dat = Dat::missing,
+            .aim = Aim::dat,
+            .rules = rules_of(rule),
+            .first = first,
+            .site = site,
+            .dat_after = after};
+}
+// KIRVEN.DAT a character device, which stays what it is.
+Row dat_device(const char* name, Dat device, const std::string& rule, int first, CallSite site) {
+    return {.name = name, .dat = device, .aim = Aim::dat, .rules = rules_of(rule), .first = first, .site = site};
+}
+// A failing getcwd, aimed at no file.
+Row cwd_fault(const char* name, const std::string& rule, int first, CallSite site) {
+    return {.name = name, .aim = Aim::none, .rules = rules_of(rule), .first = first, .site = site};
+}
+// A fault that the run gets round: the normal end, the count line written to KIRVEN.DAT.
+Row ends_normally(const char* name, Aim aim, const std::string& rule) {
+    return {.name = name,
+            .aim = aim,
+            .rules = rules_of(rule),
+            .first = 0,
+            .site = k_kirven_end,
+            .dat_after = DatAfter::count_line};
+}
 
 // Three valid records and a stop record: a count of 3.
 const std::string k_pop = records(3) + records(1, '\x1f');
 // An old count file longer than the channel buffer.
 const std::string k_old_dat = std::string(600, 'x') + "\r\n";
 
-constexpr Pop k_rec = Pop::records;
-constexpr Dat k_old = Dat::old;
-
 // clang-format off
 const Row k_rows[] = {
     // POP.TXT: the open (read/write, then write-only, then read-only while access is denied).
-    {"PopOpenPathNotFound", k_rec, k_old, Aim::pop, {"openat:error=ENOTDIR:when=1"}, 76, k_poprecs_open, PopAfter::same, DatAfter::same},
-    {"PopOpenNameTooLong", k_rec, k_old, Aim::pop, {"openat:error=ENAMETOOLONG:when=1"}, 76, k_poprecs_open, PopAfter::same, DatAfter::same},
+    pop_fault("PopOpenPathNotFound",         "openat:error=ENOTDIR:when=1",      76, k_poprecs_open),
+    pop_fault("PopOpenNameTooLong",          "openat:error=ENAMETOOLONG:when=1", 76, k_poprecs_open),
     // Only the write-only try is granted: the first read fails.
-    {"PopOpenDeniedFirstTry", k_rec, k_old, Aim::pop, {"openat:error=EACCES:when=1"}, 75, k_poprecs_get, PopAfter::same, DatAfter::same},
+    pop_fault("PopOpenDeniedFirstTry",       "openat:error=EACCES:when=1",       75, k_poprecs_get),
     // Read-only is granted: the count goes on as for any file.
-    {"PopOpenDeniedTwoTries", k_rec, k_old, Aim::pop, {"openat:error=EACCES:when=1..2"}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
-    {"PopOpenDeniedAllTries", k_rec, k_old, Aim::pop, {"openat:error=EACCES"}, 75, k_poprecs_open, PopAfter::same, DatAfter::same},
+    ends_normally("PopOpenDeniedTwoTries",       Aim::pop, "openat:error=EACCES:when=1..2"),
+    pop_fault("PopOpenDeniedAllTries",       "openat:error=EACCES",              75, k_poprecs_open),
     // An operation not permitted (an immutable file) is access denied too.
-    {"PopOpenNotPermittedFirstTry", k_rec, k_old, Aim::pop, {"openat:error=EPERM:when=1"}, 75, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopOpenNotPermittedTwoTries", k_rec, k_old, Aim::pop, {"openat:error=EPERM:when=1..2"}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
-    {"PopOpenNotPermitted", k_rec, k_old, Aim::pop, {"openat:error=EPERM"}, 75, k_poprecs_open, PopAfter::same, DatAfter::same},
-    {"PopOpenSharingViolation", k_rec, k_old, Aim::pop, {"openat:error=ETXTBSY"}, 70, k_poprecs_open, PopAfter::same, DatAfter::same},
-    {"PopOpenLockViolation", k_rec, k_old, Aim::pop, {"openat:error=EAGAIN"}, 70, k_poprecs_open, PopAfter::same, DatAfter::same},
-    {"PopOpenNoHandleLeft", k_rec, k_old, Aim::pop, {"openat:error=EMFILE:when=1"}, 75, k_poprecs_open, PopAfter::same, DatAfter::same},
-    {"PopOpenSystemTableFull", k_rec, k_old, Aim::pop, {"openat:error=ENFILE:when=1"}, 75, k_poprecs_open, PopAfter::same, DatAfter::same},
-    {"PopOpenDataError", k_rec, k_old, Aim::pop, {"openat:error=EIO:when=1"}, 57, k_poprecs_open, PopAfter::same, DatAfter::same},
-    {"PopOpenNotReady", k_rec, k_old, Aim::pop, {"openat:error=ENOMEDIUM:when=1"}, 71, k_poprecs_open, PopAfter::same, DatAfter::same},
-    {"PopOpenUnknownMedia", k_rec, k_old, Aim::pop, {"openat:error=EMEDIUMTYPE:when=1"}, 72, k_poprecs_open, PopAfter::same, DatAfter::same},
+    pop_fault("PopOpenNotPermittedFirstTry", "openat:error=EPERM:when=1",        75, k_poprecs_get),
+    ends_normally("PopOpenNotPermittedTwoTries", Aim::pop, "openat:error=EPERM:when=1..2"),
+    pop_fault("PopOpenNotPermitted",         "openat:error=EPERM",               75, k_poprecs_open),
+    pop_fault("PopOpenSharingViolation",     "openat:error=ETXTBSY",             70, k_poprecs_open),
+    pop_fault("PopOpenLockViolation",        "openat:error=EAGAIN",              70, k_poprecs_open),
+    pop_fault("PopOpenNoHandleLeft",         "openat:error=EMFILE:when=1",       75, k_poprecs_open),
+    pop_fault("PopOpenSystemTableFull",      "openat:error=ENFILE:when=1",       75, k_poprecs_open),
+    pop_fault("PopOpenDataError",            "openat:error=EIO:when=1",          57, k_poprecs_open),
+    pop_fault("PopOpenNotReady",             "openat:error=ENOMEDIUM:when=1",    71, k_poprecs_open),
+    pop_fault("PopOpenUnknownMedia",         "openat:error=EMEDIUMTYPE:when=1",  72, k_poprecs_open),
     // A write-protected disk: opened read-only, and counting needs no write.
-    {"PopOpenWriteProtected", k_rec, k_old, Aim::pop, {"openat:error=EROFS:when=1"}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
-    {"PopDirectoryUnreadable", k_rec, k_old, Aim::none, {"getcwd:error=ENOENT:when=1"}, 68, k_poprecs_open, PopAfter::same, DatAfter::same},
+    ends_normally("PopOpenWriteProtected",       Aim::pop, "openat:error=EROFS:when=1"),
+    cwd_fault("PopDirectoryUnreadable", "getcwd:error=ENOENT:when=1", 68, k_poprecs_open),
     // POP.TXT missing: open fails with "not found" (1), create (2), close (1), open again (3).
-    {"PopCreateDirectoryFull", Pop::missing, k_old, Aim::pop, {"openat:error=ENOSPC:when=2"}, 67, k_poprecs_open, PopAfter::missing, DatAfter::same},
-    {"PopCreateQuotaFull", Pop::missing, k_old, Aim::pop, {"openat:error=EDQUOT:when=2"}, 67, k_poprecs_open, PopAfter::missing, DatAfter::same},
-    {"PopCreateDenied", Pop::missing, k_old, Aim::pop, {"openat:error=EACCES:when=2"}, 75, k_poprecs_open, PopAfter::missing, DatAfter::same},
-    {"PopCreateNotFound", Pop::missing, k_old, Aim::pop, {"openat:error=ENOENT:when=2"}, 53, k_poprecs_open, PopAfter::missing, DatAfter::same},
-    {"PopCreateNoHandleLeft", Pop::missing, k_old, Aim::pop, {"openat:error=EMFILE:when=2"}, 75, k_poprecs_open, PopAfter::missing, DatAfter::same},
-    {"PopCreateWriteProtected", Pop::missing, k_old, Aim::pop, {"openat:error=EROFS:when=2"}, 70, k_poprecs_open, PopAfter::missing, DatAfter::same},
-    // POP.TXT there after all (made after the open found it missing): the create says it exists, the open is tried again.
-    {"PopCreateFindsItMade", k_rec, k_old, Aim::pop, {"openat:error=ENOENT:when=1"}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
-    {"PopCreatedCloseDataError", Pop::missing, k_old, Aim::pop, {"close:error=EIO:when=1"}, 57, k_poprecs_open, PopAfter::created_empty, DatAfter::same},
-    {"PopCreatedCloseRefused", Pop::missing, k_old, Aim::pop, {"close:error=EBADF:when=1"}, 75, k_poprecs_open, PopAfter::created_empty, DatAfter::same},
-    {"PopCreatedCloseLocked", Pop::missing, k_old, Aim::pop, {"close:error=EAGAIN:when=1"}, 70, k_poprecs_open, PopAfter::created_empty, DatAfter::same},
-    {"PopReopenNotFound", Pop::missing, k_old, Aim::pop, {"openat:error=ENOENT:when=3"}, 53, k_poprecs_open, PopAfter::created_empty, DatAfter::same},
-    {"PopReopenDenied", Pop::missing, k_old, Aim::pop, {"openat:error=EACCES:when=3"}, 75, k_poprecs_get, PopAfter::created_empty, DatAfter::same},
-    {"PopReopenNoHandleLeft", Pop::missing, k_old, Aim::pop, {"openat:error=EMFILE:when=3"}, 75, k_poprecs_open, PopAfter::created_empty, DatAfter::same},
+    pop_missing("PopCreateDirectoryFull",   "openat:error=ENOSPC:when=2",  67, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateQuotaFull",       "openat:error=EDQUOT:when=2",  67, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateDenied",          "openat:error=EACCES:when=2",  75, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateNotFound",        "openat:error=ENOENT:when=2",  53, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateNoHandleLeft",    "openat:error=EMFILE:when=2",  75, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateWriteProtected",  "openat:error=EROFS:when=2",   70, k_poprecs_open, PopAfter::missing),
+    // POP.TXT there after all (made after the open found it missing): the create says it
+    // exists, the open is tried again.
+    ends_normally("PopCreateFindsItMade",        Aim::pop, "openat:error=ENOENT:when=1"),
+    pop_missing("PopCreatedCloseDataError", "close:error=EIO:when=1",      57, k_poprecs_open, PopAfter::created),
+    pop_missing("PopCreatedCloseRefused",   "close:error=EBADF:when=1",    75, k_poprecs_open, PopAfter::created),
+    pop_missing("PopCreatedCloseLocked",    "close:error=EAGAIN:when=1",   70, k_poprecs_open, PopAfter::created),
+    pop_missing("PopReopenNotFound",        "openat:error=ENOENT:when=3",  53, k_poprecs_open, PopAfter::created),
+    pop_missing("PopReopenDenied",          "openat:error=EACCES:when=3",  75, k_poprecs_get,  PopAfter::created),
+    pop_missing("PopReopenNoHandleLeft",    "openat:error=EMFILE:when=3",  75, k_poprecs_open, PopAfter::created),
     // After the create, "path not found" is any other code.
-    {"PopReopenPathNotFound", Pop::missing, k_old, Aim::pop, {"openat:error=ENOTDIR:when=3"}, 75, k_poprecs_open, PopAfter::created_empty, DatAfter::same},
+    pop_missing("PopReopenPathNotFound",    "openat:error=ENOTDIR:when=3", 75, k_poprecs_open, PopAfter::created),
 
     // POP.TXT: the record read, one positioned read per record; record 2 fails.
-    {"PopSeekFails", k_rec, k_old, Aim::pop, {"pread64:error=EINVAL:when=2"}, 63, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopSeekBeyondRange", k_rec, k_old, Aim::pop, {"pread64:error=EOVERFLOW:when=2"}, 63, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopReadLocked", k_rec, k_old, Aim::pop, {"pread64:error=EAGAIN:when=2"}, 70, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopReadRefused", k_rec, k_old, Aim::pop, {"pread64:error=EACCES:when=2"}, 75, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopReadDataError", k_rec, k_old, Aim::pop, {"pread64:error=EIO:when=2"}, 57, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopReadNotReady", k_rec, k_old, Aim::pop, {"pread64:error=ENOMEDIUM:when=2"}, 71, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopReadNoSuchDevice", k_rec, k_old, Aim::pop, {"pread64:error=ENXIO:when=2"}, 71, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopReadUnknownMedia", k_rec, k_old, Aim::pop, {"pread64:error=EMEDIUMTYPE:when=2"}, 72, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopReadWriteProtected", k_rec, k_old, Aim::pop, {"pread64:error=EROFS:when=2"}, 70, k_poprecs_get, PopAfter::same, DatAfter::same},
+    pop_fault("PopSeekFails",                "pread64:error=EINVAL:when=2",      63, k_poprecs_get),
+    pop_fault("PopSeekBeyondRange",          "pread64:error=EOVERFLOW:when=2",   63, k_poprecs_get),
+    pop_fault("PopReadLocked",               "pread64:error=EAGAIN:when=2",      70, k_poprecs_get),
+    pop_fault("PopReadRefused",              "pread64:error=EACCES:when=2",      75, k_poprecs_get),
+    pop_fault("PopReadDataError",            "pread64:error=EIO:when=2",         57, k_poprecs_get),
+    pop_fault("PopReadNotReady",             "pread64:error=ENOMEDIUM:when=2",   71, k_poprecs_get),
+    pop_fault("PopReadNoSuchDevice",         "pread64:error=ENXIO:when=2",       71, k_poprecs_get),
+    pop_fault("PopReadUnknownMedia",         "pread64:error=EMEDIUMTYPE:when=2", 72, k_poprecs_get),
+    pop_fault("PopReadWriteProtected",       "pread64:error=EROFS:when=2",       70, k_poprecs_get),
     // POP.TXT: the close of channel 42.
-    {"PopCloseDataError", k_rec, k_old, Aim::pop, {"close:error=EIO:when=1"}, 57, k_poprecs_close, PopAfter::same, DatAfter::same},
-    {"PopCloseRefused", k_rec, k_old, Aim::pop, {"close:error=EBADF:when=1"}, 75, k_poprecs_close, PopAfter::same, DatAfter::same},
-    {"PopCloseLocked", k_rec, k_old, Aim::pop, {"close:error=EAGAIN:when=1"}, 70, k_poprecs_close, PopAfter::same, DatAfter::same},
+    pop_fault("PopCloseDataError",           "close:error=EIO:when=1",           57, k_poprecs_close),
+    pop_fault("PopCloseRefused",             "close:error=EBADF:when=1",         75, k_poprecs_close),
+    pop_fault("PopCloseLocked",              "close:error=EAGAIN:when=1",        70, k_poprecs_close),
     // POP.TXT a character device (/dev/zero): read without positioning, its failures by the device rows.
-    {"PopDeviceCounts", Pop::zero_device, k_old, Aim::pop, {}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
-    {"PopDeviceReadDataError", Pop::zero_device, k_old, Aim::pop, {"read:error=EIO:when=1"}, 57, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopDeviceReadRefused", Pop::zero_device, k_old, Aim::pop, {"read:error=EACCES:when=1"}, 57, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopDeviceNotReady", Pop::zero_device, k_old, Aim::pop, {"read:error=ENXIO:when=1"}, 24, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopDeviceNoMedium", Pop::zero_device, k_old, Aim::pop, {"read:error=ENOMEDIUM:when=1"}, 24, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopDeviceUnknownMedia", Pop::zero_device, k_old, Aim::pop, {"read:error=EMEDIUMTYPE:when=1"}, 57, k_poprecs_get, PopAfter::same, DatAfter::same},
-    {"PopDeviceCloseRefused", Pop::zero_device, k_old, Aim::pop, {"close:error=EBADF:when=1"}, 57, k_poprecs_close, PopAfter::same, DatAfter::same},
-    {"PopDeviceCloseNotReady", Pop::zero_device, k_old, Aim::pop, {"close:error=ENXIO:when=1"}, 24, k_poprecs_close, PopAfter::same, DatAfter::same},
+    ends_normally("PopDeviceCounts",             Aim::pop, k_no_fault).with(Pop::zero_device),
+    pop_device("PopDeviceReadDataError", "read:error=EIO:when=1",         57, k_poprecs_get),
+    pop_device("PopDeviceReadRefused",   "read:error=EACCES:when=1",      57, k_poprecs_get),
+    pop_device("PopDeviceNotReady",      "read:error=ENXIO:when=1",       24, k_poprecs_get),
+    pop_device("PopDeviceNoMedium",      "read:error=ENOMEDIUM:when=1",   24, k_poprecs_get),
+    pop_device("PopDeviceUnknownMedia",  "read:error=EMEDIUMTYPE:when=1", 57, k_poprecs_get),
+    pop_device("PopDeviceCloseRefused",  "close:error=EBADF:when=1",      57, k_poprecs_close),
+    pop_device("PopDeviceCloseNotReady", "close:error=ENXIO:when=1",      24, k_poprecs_close),
     // A read fails and leaves channel 42 open; the program end's close fails too: a second report, same place.
-    {"EndCloseFailsAfterReadError", k_rec, k_old, Aim::pop, {"pread64:error=EIO:when=1", "close:error=EIO:when=1"}, 57, k_poprecs_get, PopAfter::same, DatAfter::same, 57},
-    {"EndCloseRefusedAfterLock", k_rec, k_old, Aim::pop, {"pread64:error=EAGAIN:when=1", "close:error=EBADF:when=1"}, 70, k_poprecs_get, PopAfter::same, DatAfter::same, 75},
-    {"EndCloseFailsOnDevice", Pop::zero_device, k_old, Aim::pop, {"read:error=EIO:when=1", "close:error=ENXIO:when=1"}, 57, k_poprecs_get, PopAfter::same, DatAfter::same, 24},
+    pop_fault("EndCloseFailsAfterReadError", "pread64:error=EIO:when=1",         57, k_poprecs_get)
+        .then("close:error=EIO:when=1", 57),
+    pop_fault("EndCloseRefusedAfterLock",    "pread64:error=EAGAIN:when=1",      70, k_poprecs_get)
+        .then("close:error=EBADF:when=1", 75),
+    pop_device("EndCloseFailsOnDevice",  "read:error=EIO:when=1",         57, k_poprecs_get)
+        .then("close:error=ENXIO:when=1", 24),
 
     // KIRVEN.DAT: the output open (write-only) of an existing count file, which it leaves unchanged.
-    {"DatDirectoryUnreadable", k_rec, k_old, Aim::none, {"getcwd:error=ENOENT:when=2"}, 68, k_kirven_open, PopAfter::same, DatAfter::same},
-    {"DatOpenPathNotFound", k_rec, k_old, Aim::dat, {"openat:error=ENOTDIR:when=1"}, 76, k_kirven_open, PopAfter::same, DatAfter::same},
-    {"DatOpenDenied", k_rec, k_old, Aim::dat, {"openat:error=EACCES:when=1"}, 75, k_kirven_open, PopAfter::same, DatAfter::same},
-    {"DatOpenNotPermitted", k_rec, k_old, Aim::dat, {"openat:error=EPERM:when=1"}, 75, k_kirven_open, PopAfter::same, DatAfter::same},
-    {"DatOpenSharingViolation", k_rec, k_old, Aim::dat, {"openat:error=ETXTBSY:when=1"}, 70, k_kirven_open, PopAfter::same, DatAfter::same},
-    {"DatOpenLockViolation", k_rec, k_old, Aim::dat, {"openat:error=EAGAIN:when=1"}, 70, k_kirven_open, PopAfter::same, DatAfter::same},
-    {"DatOpenNoHandleLeft", k_rec, k_old, Aim::dat, {"openat:error=EMFILE:when=1"}, 67, k_kirven_open, PopAfter::same, DatAfter::same},
-    {"DatOpenDataError", k_rec, k_old, Aim::dat, {"openat:error=EIO:when=1"}, 57, k_kirven_open, PopAfter::same, DatAfter::same},
-    {"DatOpenNotReady", k_rec, k_old, Aim::dat, {"openat:error=ENOMEDIUM:when=1"}, 71, k_kirven_open, PopAfter::same, DatAfter::same},
-    {"DatOpenUnknownMedia", k_rec, k_old, Aim::dat, {"openat:error=EMEDIUMTYPE:when=1"}, 72, k_kirven_open, PopAfter::same, DatAfter::same},
+    cwd_fault("DatDirectoryUnreadable", "getcwd:error=ENOENT:when=2", 68, k_kirven_open),
+    dat_fault("DatOpenPathNotFound",     "openat:error=ENOTDIR:when=1",     76, k_kirven_open,  DatAfter::same),
+    dat_fault("DatOpenDenied",           "openat:error=EACCES:when=1",      75, k_kirven_open,  DatAfter::same),
+    dat_fault("DatOpenNotPermitted",     "openat:error=EPERM:when=1",       75, k_kirven_open,  DatAfter::same),
+    dat_fault("DatOpenSharingViolation", "openat:error=ETXTBSY:when=1",     70, k_kirven_open,  DatAfter::same),
+    dat_fault("DatOpenLockViolation",    "openat:error=EAGAIN:when=1",      70, k_kirven_open,  DatAfter::same),
+    dat_fault("DatOpenNoHandleLeft",     "openat:error=EMFILE:when=1",      67, k_kirven_open,  DatAfter::same),
+    dat_fault("DatOpenDataError",        "openat:error=EIO:when=1",         57, k_kirven_open,  DatAfter::same),
+    dat_fault("DatOpenNotReady",         "openat:error=ENOMEDIUM:when=1",   71, k_kirven_open,  DatAfter::same),
+    dat_fault("DatOpenUnknownMedia",     "openat:error=EMEDIUMTYPE:when=1", 72, k_kirven_open,  DatAfter::same),
     // A write-protected disk: the open succeeds read-only and the cutting write fails.
-    {"DatWriteProtected", k_rec, k_old, Aim::dat, {"openat:error=EROFS:when=1"}, 70, k_kirven_close, PopAfter::same, DatAfter::same},
+    dat_fault("DatWriteProtected",       "openat:error=EROFS:when=1",       70, k_kirven_close, DatAfter::same),
     // KIRVEN.DAT missing: open fails with "not found" (1), create (2), close (1), open again (3).
-    {"DatCreateDirectoryFull", k_rec, Dat::missing, Aim::dat, {"openat:error=ENOSPC:when=2"}, 67, k_kirven_open, PopAfter::same, DatAfter::missing},
-    {"DatCreateDenied", k_rec, Dat::missing, Aim::dat, {"openat:error=EACCES:when=2"}, 75, k_kirven_open, PopAfter::same, DatAfter::missing},
-    {"DatCreateNotFound", k_rec, Dat::missing, Aim::dat, {"openat:error=ENOENT:when=2"}, 53, k_kirven_open, PopAfter::same, DatAfter::missing},
-    {"DatCreateNoHandleLeft", k_rec, Dat::missing, Aim::dat, {"openat:error=EMFILE:when=2"}, 67, k_kirven_open, PopAfter::same, DatAfter::missing},
-    {"DatCreateWriteProtected", k_rec, Dat::missing, Aim::dat, {"openat:error=EROFS:when=2"}, 70, k_kirven_open, PopAfter::same, DatAfter::missing},
+    dat_missing("DatCreateDirectoryFull",    "openat:error=ENOSPC:when=2",  67, k_kirven_open, DatAfter::missing),
+    dat_missing("DatCreateDenied",           "openat:error=EACCES:when=2",  75, k_kirven_open, DatAfter::missing),
+    dat_missing("DatCreateNotFound",         "openat:error=ENOENT:when=2",  53, k_kirven_open, DatAfter::missing),
+    dat_missing("DatCreateNoHandleLeft",     "openat:error=EMFILE:when=2",  67, k_kirven_open, DatAfter::missing),
+    dat_missing("DatCreateWriteProtected",   "openat:error=EROFS:when=2",   70, k_kirven_open, DatAfter::missing),
     // KIRVEN.DAT made after the open found it missing: the create says it exists, and the
     // open that follows finds it and writes it, as DOS's create would have.
-    {"DatCreateFindsItMade", k_rec, k_old, Aim::dat, {"openat:error=ENOENT:when=1"}, 0, k_kirven_end, PopAfter::same, DatAfter::count_line},
-    {"DatCreatedCloseDataError", k_rec, Dat::missing, Aim::dat, {"close:error=EIO:when=1"}, 57, k_kirven_open, PopAfter::same, DatAfter::empty},
-    {"DatCreatedCloseRefused", k_rec, Dat::missing, Aim::dat, {"close:error=EBADF:when=1"}, 75, k_kirven_open, PopAfter::same, DatAfter::empty},
-    {"DatCreatedCloseLocked", k_rec, Dat::missing, Aim::dat, {"close:error=EAGAIN:when=1"}, 70, k_kirven_open, PopAfter::same, DatAfter::empty},
-    {"DatReopenNotFound", k_rec, Dat::missing, Aim::dat, {"openat:error=ENOENT:when=3"}, 53, k_kirven_open, PopAfter::same, DatAfter::empty},
-    {"DatReopenDenied", k_rec, Dat::missing, Aim::dat, {"openat:error=EACCES:when=3"}, 75, k_kirven_open, PopAfter::same, DatAfter::empty},
-    {"DatReopenSharingViolation", k_rec, Dat::missing, Aim::dat, {"openat:error=ETXTBSY:when=3"}, 70, k_kirven_open, PopAfter::same, DatAfter::empty},
-    {"DatReopenNoHandleLeft", k_rec, Dat::missing, Aim::dat, {"openat:error=EMFILE:when=3"}, 67, k_kirven_open, PopAfter::same, DatAfter::empty},
+    ends_normally("DatCreateFindsItMade",        Aim::dat, "openat:error=ENOENT:when=1"),
+    dat_missing("DatCreatedCloseDataError",  "close:error=EIO:when=1",      57, k_kirven_open, DatAfter::empty),
+    dat_missing("DatCreatedCloseRefused",    "close:error=EBADF:when=1",    75, k_kirven_open, DatAfter::empty),
+    dat_missing("DatCreatedCloseLocked",     "close:error=EAGAIN:when=1",   70, k_kirven_open, DatAfter::empty),
+    dat_missing("DatReopenNotFound",         "openat:error=ENOENT:when=3",  53, k_kirven_open, DatAfter::empty),
+    dat_missing("DatReopenDenied",           "openat:error=EACCES:when=3",  75, k_kirven_open, DatAfter::empty),
+    dat_missing("DatReopenSharingViolation", "openat:error=ETXTBSY:when=3", 70, k_kirven_open, DatAfter::empty),
+    dat_missing("DatReopenNoHandleLeft",     "openat:error=EMFILE:when=3",  67, k_kirven_open, DatAfter::empty),
 
     // KIRVEN.DAT: the close. The cut (lseek to find the position, ftruncate) leaves the old contents...
-    {"DatCutPositionFails", k_rec, k_old, Aim::dat, {"lseek:error=EINVAL:when=1"}, 75, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatCutRefused", k_rec, k_old, Aim::dat, {"ftruncate:error=EACCES"}, 75, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatCutLocked", k_rec, k_old, Aim::dat, {"ftruncate:error=EAGAIN"}, 70, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatCutDataError", k_rec, k_old, Aim::dat, {"ftruncate:error=EIO"}, 57, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatCutWriteProtected", k_rec, k_old, Aim::dat, {"ftruncate:error=EROFS"}, 70, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatCutNotReady", k_rec, k_old, Aim::dat, {"ftruncate:error=ENXIO"}, 71, k_kirven_close, PopAfter::same, DatAfter::same},
+    dat_fault("DatCutPositionFails",     "lseek:error=EINVAL:when=1",       75, k_kirven_close, DatAfter::same),
+    dat_fault("DatCutRefused",           "ftruncate:error=EACCES",          75, k_kirven_close, DatAfter::same),
+    dat_fault("DatCutLocked",            "ftruncate:error=EAGAIN",          70, k_kirven_close, DatAfter::same),
+    dat_fault("DatCutDataError",         "ftruncate:error=EIO",             57, k_kirven_close, DatAfter::same),
+    dat_fault("DatCutWriteProtected",    "ftruncate:error=EROFS",           70, k_kirven_close, DatAfter::same),
+    dat_fault("DatCutNotReady",          "ftruncate:error=ENXIO",           71, k_kirven_close, DatAfter::same),
     // ... the data write after it leaves the file cut to length 0 ...
-    {"DatWriteRefused", k_rec, k_old, Aim::dat, {"write:error=EACCES"}, 75, k_kirven_close, PopAfter::same, DatAfter::empty},
-    {"DatWriteLocked", k_rec, k_old, Aim::dat, {"write:error=EAGAIN"}, 70, k_kirven_close, PopAfter::same, DatAfter::empty},
+    dat_fault("DatWriteRefused",         "write:error=EACCES",              75, k_kirven_close, DatAfter::empty),
+    dat_fault("DatWriteLocked",          "write:error=EAGAIN",              70, k_kirven_close, DatAfter::empty),
     // (an injected count is returned without the call running: nothing is written)
-    {"DatWriteShort", k_rec, k_old, Aim::dat, {"write:retval=2"}, 61, k_kirven_close, PopAfter::same, DatAfter::empty},
-    {"DatWriteNothing", k_rec, k_old, Aim::dat, {"write:retval=0"}, 61, k_kirven_close, PopAfter::same, DatAfter::empty},
-    {"DatWriteDiskFull", k_rec, k_old, Aim::dat, {"write:error=ENOSPC"}, 61, k_kirven_close, PopAfter::same, DatAfter::empty},
-    {"DatWriteQuotaFull", k_rec, k_old, Aim::dat, {"write:error=EDQUOT"}, 61, k_kirven_close, PopAfter::same, DatAfter::empty},
-    {"DatWriteFileTooLarge", k_rec, k_old, Aim::dat, {"write:error=EFBIG"}, 61, k_kirven_close, PopAfter::same, DatAfter::empty},
-    {"DatWriteDataError", k_rec, k_old, Aim::dat, {"write:error=EIO"}, 57, k_kirven_close, PopAfter::same, DatAfter::empty},
-    {"DatWriteNotReady", k_rec, k_old, Aim::dat, {"write:error=ENOMEDIUM"}, 71, k_kirven_close, PopAfter::same, DatAfter::empty},
-    {"DatWriteUnknownMedia", k_rec, k_old, Aim::dat, {"write:error=EMEDIUMTYPE"}, 72, k_kirven_close, PopAfter::same, DatAfter::empty},
-    {"DatWriteProtectedMidway", k_rec, k_old, Aim::dat, {"write:error=EROFS"}, 70, k_kirven_close, PopAfter::same, DatAfter::empty},
+    dat_fault("DatWriteShort",           "write:retval=2",                  61, k_kirven_close, DatAfter::empty),
+    dat_fault("DatWriteNothing",         "write:retval=0",                  61, k_kirven_close, DatAfter::empty),
+    dat_fault("DatWriteDiskFull",        "write:error=ENOSPC",              61, k_kirven_close, DatAfter::empty),
+    dat_fault("DatWriteQuotaFull",       "write:error=EDQUOT",              61, k_kirven_close, DatAfter::empty),
+    dat_fault("DatWriteFileTooLarge",    "write:error=EFBIG",               61, k_kirven_close, DatAfter::empty),
+    dat_fault("DatWriteDataError",       "write:error=EIO",                 57, k_kirven_close, DatAfter::empty),
+    dat_fault("DatWriteNotReady",        "write:error=ENOMEDIUM",           71, k_kirven_close, DatAfter::empty),
+    dat_fault("DatWriteUnknownMedia",    "write:error=EMEDIUMTYPE",         72, k_kirven_close, DatAfter::empty),
+    dat_fault("DatWriteProtectedMidway", "write:error=EROFS",               70, k_kirven_close, DatAfter::empty),
     // ... and the seek to the end and the close come after the count line is in the file.
-    {"DatSeekEndFails", k_rec, k_old, Aim::dat, {"lseek:error=EINVAL:when=2"}, 63, k_kirven_close, PopAfter::same, DatAfter::count_line},
-    {"DatSeekEndDataError", k_rec, k_old, Aim::dat, {"lseek:error=EIO:when=2"}, 57, k_kirven_close, PopAfter::same, DatAfter::count_line},
-    {"DatCloseDataError", k_rec, k_old, Aim::dat, {"close:error=EIO:when=1"}, 57, k_kirven_close, PopAfter::same, DatAfter::count_line},
-    {"DatCloseRefused", k_rec, k_old, Aim::dat, {"close:error=EBADF:when=1"}, 75, k_kirven_close, PopAfter::same, DatAfter::count_line},
-    {"DatCloseLocked", k_rec, k_old, Aim::dat, {"close:error=EAGAIN:when=1"}, 70, k_kirven_close, PopAfter::same, DatAfter::count_line},
+    dat_fault("DatSeekEndFails",         "lseek:error=EINVAL:when=2",       63, k_kirven_close, DatAfter::count_line),
+    dat_fault("DatSeekEndDataError",     "lseek:error=EIO:when=2",          57, k_kirven_close, DatAfter::count_line),
+    dat_fault("DatCloseDataError",       "close:error=EIO:when=1",          57, k_kirven_close, DatAfter::count_line),
+    dat_fault("DatCloseRefused",         "close:error=EBADF:when=1",        75, k_kirven_close, DatAfter::count_line),
+    dat_fault("DatCloseLocked",          "close:error=EAGAIN:when=1",       70, k_kirven_close, DatAfter::count_line),
     // A file-size limit of 3 bytes: the system takes 3 of the 5 bytes, a real short write,
     // and the file is cut back to nothing.
-    {"DatFileSizeLimit", k_rec, k_old, Aim::dat, {}, 61, k_kirven_close, PopAfter::same, DatAfter::empty, 0, {"prlimit", "--fsize=3", "--"}},
+    dat_fault("DatFileSizeLimit",        k_no_fault,                        61, k_kirven_close, DatAfter::empty)
+        .under({"prlimit", "--fsize=3", "--"}),
 
     // KIRVEN.DAT a character device: not cut, not positioned, its failures by the device rows.
-    {"DatFullDevice", k_rec, Dat::full_device, Aim::dat, {}, 57, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatNullDevice", k_rec, Dat::null_device, Aim::dat, {}, 0, k_kirven_end, PopAfter::same, DatAfter::same},
-    {"DatDeviceWriteDataError", k_rec, Dat::null_device, Aim::dat, {"write:error=EIO"}, 57, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatDeviceWriteRefused", k_rec, Dat::null_device, Aim::dat, {"write:error=EACCES"}, 57, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatDeviceNotReady", k_rec, Dat::null_device, Aim::dat, {"write:error=ENXIO"}, 24, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatDeviceWriteShort", k_rec, Dat::null_device, Aim::dat, {"write:retval=2"}, 57, k_kirven_close, PopAfter::same, DatAfter::same},
-    {"DatDeviceCloseRefused", k_rec, Dat::null_device, Aim::dat, {"close:error=EBADF:when=1"}, 57, k_kirven_close, PopAfter::same, DatAfter::same},
+    dat_device("DatFullDevice",           Dat::full_device, k_no_fault,                 57, k_kirven_close),
+    dat_device("DatNullDevice",           Dat::null_device, k_no_fault,                 0,  k_kirven_end),
+    dat_device("DatDeviceWriteDataError", Dat::null_device, "write:error=EIO",          57, k_kirven_close),
+    dat_device("DatDeviceWriteRefused",   Dat::null_device, "write:error=EACCES",       57, k_kirven_close),
+    dat_device("DatDeviceNotReady",       Dat::null_device, "write:error=ENXIO",        24, k_kirven_close),
+    dat_device("DatDeviceWriteShort",     Dat::null_device, "write:retval=2",           57, k_kirven_close),
+    dat_device("DatDeviceCloseRefused",   Dat::null_device, "close:error=EBADF:when=1", 57, k_kirven_close),
+
 };
 // clang-format on
 
@@ -244,7 +331,7 @@ void expect_pop(const TempDir& dir, const Row& row) {
         case PopAfter::same:
             EXPECT_EQ(bytes, k_pop) << "POP.TXT changed";
             break;
-        case PopAfter::created_empty:
+        case PopAfter::created:
             EXPECT_EQ(bytes, "") << "POP.TXT is not the empty file that the open created";
             break;
         case PopAfter::missing:

@@ -11,6 +11,7 @@
 namespace kirven::test {
 namespace {
 
+using dos::Call;
 using dos::Failure;
 
 constexpr Module k_module{"TEST    ", 0x1000};
@@ -44,7 +45,7 @@ struct OpenCase {
 void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 Failure code(std::uint16_t c) { return Failure::error(c); }
-FakeDos::Fault fault(const char* call, int n, Failure failure, std::uint8_t extended = 0) {
+FakeDos::Fault fault(Call call, int n, Failure failure, std::uint8_t extended = 0) {
     return {call, n, failure, extended, std::nullopt, false};
 }
 
@@ -57,7 +58,7 @@ TEST_P(OpenFailures, RaiseTheirErrorNumbers) {
     if (c.exists) {
         dos.files[path].bytes = "old";
     }
-    dos.faults = c.faults;
+    dos.inject(c.faults);
     Channels channels{dos};
     const char* name = c.mode == 'R' ? "POP.TXT" : "kirven.dat";
     const int channel = c.mode == 'R' ? 42 : 6;
@@ -87,48 +88,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenCase{"exists", 'R', true, {}, 0, {"directory", "open 2", "info"}},
         OpenCase{"missing_is_created", 'R', false, {}, 0, {"directory", "open 2", "create", "close", "open 2", "info"}},
-        OpenCase{"no_directory", 'R', true, {fault("directory", 1, code(15))}, 68, {"directory"}},
-        OpenCase{"path_not_found", 'R', true, {fault("open", 1, code(3))}, 76, {"directory", "open 2"}},
+        OpenCase{"no_directory", 'R', true, {fault(Call::directory, 1, code(15))}, 68, {"directory"}},
+        OpenCase{"path_not_found", 'R', true, {fault(Call::open, 1, code(3))}, 76, {"directory", "open 2"}},
         // Access denied: read/write, write-only, read-only in turn.
-        OpenCase{"read_only_file", 'R', true, {fault("open", 1, k_denied)}, 0,
+        OpenCase{"read_only_file", 'R', true, {fault(Call::open, 1, k_denied)}, 0,
                  {"directory", "open 2", "open 1", "info"}},
-        OpenCase{"read_only_try", 'R', true, {fault("open", 1, k_denied), fault("open", 2, k_denied)}, 0,
+        OpenCase{"read_only_try", 'R', true, {fault(Call::open, 1, k_denied), fault(Call::open, 2, k_denied)}, 0,
                  {"directory", "open 2", "open 1", "open 0", "info"}},
         OpenCase{"denied_thrice", 'R', true,
-                 {fault("open", 1, k_denied), fault("open", 2, k_denied), fault("open", 3, k_denied, 5)}, 75,
-                 {"directory", "open 2", "open 1", "open 0"}},
+                 {fault(Call::open, 1, k_denied), fault(Call::open, 2, k_denied), fault(Call::open, 3, k_denied, 5)},
+                 75, {"directory", "open 2", "open 1", "open 0"}},
         OpenCase{"sharing_violation", 'R', true,
-                 {fault("open", 1, k_denied), fault("open", 2, k_denied), fault("open", 3, k_denied, 0x20)}, 70,
-                 {"directory", "open 2", "open 1", "open 0"}},
+                 {fault(Call::open, 1, k_denied), fault(Call::open, 2, k_denied), fault(Call::open, 3, k_denied, 0x20)},
+                 70, {"directory", "open 2", "open 1", "open 0"}},
         OpenCase{"lock_violation", 'R', true,
-                 {fault("open", 1, k_denied), fault("open", 2, k_denied), fault("open", 3, k_denied, 0x21)}, 70,
-                 {"directory", "open 2", "open 1", "open 0"}},
-        OpenCase{"no_handle", 'R', true, {fault("open", 1, code(4))}, 75, {"directory", "open 2"}},
-        OpenCase{"create_full_directory", 'R', false, {fault("create", 1, k_denied, 0x52)}, 67,
+                 {fault(Call::open, 1, k_denied), fault(Call::open, 2, k_denied), fault(Call::open, 3, k_denied, 0x21)},
+                 70, {"directory", "open 2", "open 1", "open 0"}},
+        OpenCase{"no_handle", 'R', true, {fault(Call::open, 1, code(4))}, 75, {"directory", "open 2"}},
+        OpenCase{"create_full_directory", 'R', false, {fault(Call::create, 1, k_denied, 0x52)}, 67,
                  {"directory", "open 2", "create"}},
-        OpenCase{"create_denied", 'R', false, {fault("create", 1, k_denied, 5)}, 75,
+        OpenCase{"create_denied", 'R', false, {fault(Call::create, 1, k_denied, 5)}, 75,
                  {"directory", "open 2", "create"}},
-        OpenCase{"create_not_found", 'R', false, {fault("create", 1, k_missing)}, 53,
+        OpenCase{"create_not_found", 'R', false, {fault(Call::create, 1, k_missing)}, 53,
                  {"directory", "open 2", "create"}},
-        OpenCase{"create_other", 'R', false, {fault("create", 1, code(4))}, 75, {"directory", "open 2", "create"}},
-        OpenCase{"create_close_fails", 'R', false, {fault("close", 1, code(6))}, 75,
+        OpenCase{"create_other", 'R', false, {fault(Call::create, 1, code(4))}, 75, {"directory", "open 2", "create"}},
+        OpenCase{"create_close_fails", 'R', false, {fault(Call::close, 1, code(6))}, 75,
                  {"directory", "open 2", "create", "close"}},
-        OpenCase{"reopen_not_found", 'R', false, {fault("open", 2, k_missing)}, 53,
+        OpenCase{"reopen_not_found", 'R', false, {fault(Call::open, 2, k_missing)}, 53,
                  {"directory", "open 2", "create", "close", "open 2"}},
-        OpenCase{"reopen_other", 'R', false, {fault("open", 2, code(3))}, 75,
+        OpenCase{"reopen_other", 'R', false, {fault(Call::open, 2, code(3))}, 75,
                  {"directory", "open 2", "create", "close", "open 2"}},
-        OpenCase{"reopen_denied_falls_back", 'R', false, {fault("open", 2, k_denied)}, 0,
+        OpenCase{"reopen_denied_falls_back", 'R', false, {fault(Call::open, 2, k_denied)}, 0,
                  {"directory", "open 2", "create", "close", "open 2", "open 1", "info"}},
         // Made by another program after the open found it missing: the
         // create finds it there, and it is opened again.
-        OpenCase{"create_finds_it_made", 'R', true, {fault("open", 1, k_missing), fault("create", 1, k_exists)}, 0,
+        OpenCase{"create_finds_it_made", 'R', true,
+                 {fault(Call::open, 1, k_missing), fault(Call::create, 1, k_exists)}, 0,
                  {"directory", "open 2", "create", "open 2", "info"}},
-        OpenCase{"create_finds_it_made_and_gone", 'R', false, {fault("create", 1, k_exists)}, 53,
+        OpenCase{"create_finds_it_made_and_gone", 'R', false, {fault(Call::create, 1, k_exists)}, 53,
                  {"directory", "open 2", "create", "open 2"}},
         // A critical error goes by the critical-error table.
         OpenCase{"create_write_protected", 'R', false,
-                 {fault("create", 1, Failure::critical_error(0, true))}, 70, {"directory", "open 2", "create"}},
-        OpenCase{"open_not_ready", 'R', true, {fault("open", 1, Failure::critical_error(2, true))}, 71,
+                 {fault(Call::create, 1, Failure::critical_error(0, true))}, 70, {"directory", "open 2", "create"}},
+        OpenCase{"open_not_ready", 'R', true, {fault(Call::open, 1, Failure::critical_error(2, true))}, 71,
                  {"directory", "open 2"}}),
     [](const auto& test) { return std::string{test.param.name}; });
 // clang-format on
@@ -139,33 +141,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenCase{"exists", 'O', true, {}, 0, {"directory", "open 1", "info"}},
         OpenCase{"missing_is_created", 'O', false, {}, 0, {"directory", "open 1", "create", "close", "open 1", "info"}},
-        OpenCase{"no_directory", 'O', true, {fault("directory", 1, code(15))}, 68, {"directory"}},
-        OpenCase{"path_not_found", 'O', true, {fault("open", 1, code(3))}, 76, {"directory", "open 1"}},
-        OpenCase{"read_only_file", 'O', true, {fault("open", 1, k_denied, 5)}, 75, {"directory", "open 1"}},
-        OpenCase{"sharing_violation", 'O', true, {fault("open", 1, k_denied, 0x20)}, 70, {"directory", "open 1"}},
-        OpenCase{"lock_violation", 'O', true, {fault("open", 1, k_denied, 0x21)}, 70, {"directory", "open 1"}},
-        OpenCase{"no_handle", 'O', true, {fault("open", 1, code(4))}, 67, {"directory", "open 1"}},
-        OpenCase{"create_full_directory", 'O', false, {fault("create", 1, k_denied, 0x52)}, 67,
+        OpenCase{"no_directory", 'O', true, {fault(Call::directory, 1, code(15))}, 68, {"directory"}},
+        OpenCase{"path_not_found", 'O', true, {fault(Call::open, 1, code(3))}, 76, {"directory", "open 1"}},
+        OpenCase{"read_only_file", 'O', true, {fault(Call::open, 1, k_denied, 5)}, 75, {"directory", "open 1"}},
+        OpenCase{"sharing_violation", 'O', true, {fault(Call::open, 1, k_denied, 0x20)}, 70, {"directory", "open 1"}},
+        OpenCase{"lock_violation", 'O', true, {fault(Call::open, 1, k_denied, 0x21)}, 70, {"directory", "open 1"}},
+        OpenCase{"no_handle", 'O', true, {fault(Call::open, 1, code(4))}, 67, {"directory", "open 1"}},
+        OpenCase{"create_full_directory", 'O', false, {fault(Call::create, 1, k_denied, 0x52)}, 67,
                  {"directory", "open 1", "create"}},
-        OpenCase{"create_denied", 'O', false, {fault("create", 1, k_denied, 5)}, 75,
+        OpenCase{"create_denied", 'O', false, {fault(Call::create, 1, k_denied, 5)}, 75,
                  {"directory", "open 1", "create"}},
-        OpenCase{"create_not_found", 'O', false, {fault("create", 1, k_missing)}, 53,
+        OpenCase{"create_not_found", 'O', false, {fault(Call::create, 1, k_missing)}, 53,
                  {"directory", "open 1", "create"}},
-        OpenCase{"create_other", 'O', false, {fault("create", 1, code(4))}, 67, {"directory", "open 1", "create"}},
-        OpenCase{"create_close_sharing", 'O', false, {fault("close", 1, code(6), 0x20)}, 70,
+        OpenCase{"create_other", 'O', false, {fault(Call::create, 1, code(4))}, 67, {"directory", "open 1", "create"}},
+        OpenCase{"create_close_sharing", 'O', false, {fault(Call::close, 1, code(6), 0x20)}, 70,
                  {"directory", "open 1", "create", "close"}},
-        OpenCase{"reopen_denied", 'O', false, {fault("open", 2, k_denied, 5)}, 75,
+        OpenCase{"reopen_denied", 'O', false, {fault(Call::open, 2, k_denied, 5)}, 75,
                  {"directory", "open 1", "create", "close", "open 1"}},
-        OpenCase{"reopen_not_found", 'O', false, {fault("open", 2, k_missing)}, 53,
+        OpenCase{"reopen_not_found", 'O', false, {fault(Call::open, 2, k_missing)}, 53,
                  {"directory", "open 1", "create", "close", "open 1"}},
-        OpenCase{"reopen_other", 'O', false, {fault("open", 2, code(4))}, 67,
+        OpenCase{"reopen_other", 'O', false, {fault(Call::open, 2, code(4))}, 67,
                  {"directory", "open 1", "create", "close", "open 1"}},
-        OpenCase{"create_finds_it_made", 'O', true, {fault("open", 1, k_missing), fault("create", 1, k_exists)}, 0,
+        OpenCase{"create_finds_it_made", 'O', true,
+                 {fault(Call::open, 1, k_missing), fault(Call::create, 1, k_exists)}, 0,
                  {"directory", "open 1", "create", "open 1", "info"}},
-        OpenCase{"create_finds_it_made_and_gone", 'O', false, {fault("create", 1, k_exists)}, 53,
+        OpenCase{"create_finds_it_made_and_gone", 'O', false, {fault(Call::create, 1, k_exists)}, 53,
                  {"directory", "open 1", "create", "open 1"}},
         OpenCase{"create_write_protected", 'O', false,
-                 {fault("create", 1, Failure::critical_error(0, true))}, 70, {"directory", "open 1", "create"}}),
+                 {fault(Call::create, 1, Failure::critical_error(0, true))}, 70, {"directory", "open 1", "create"}}),
     [](const auto& test) { return std::string{test.param.name}; });
 // clang-format on
 
@@ -249,7 +252,7 @@ TEST(RecordRead, Failures) {
         int expected;
         bool write_only = false;  // the file may be opened only for writing
     };
-    auto seek_fault = fault("read", 1, code(1));
+    auto seek_fault = fault(Call::read, 1, code(1));
     seek_fault.at_seek = true;
     // clang-format off
     const Case cases[] = {
@@ -257,19 +260,20 @@ TEST(RecordRead, Failures) {
         {"record -32768", -32768, {}, 63},
         {"beyond 32 bits", 11'900'000, {}, 63},
         {"seek fails", 1, {seek_fault}, 63},
-        {"read fails", 1, {fault("read", 1, code(5), 5)}, 75},
-        {"read sharing", 1, {fault("read", 1, code(5), 0x20)}, 70},
-        {"read lock", 1, {fault("read", 1, code(5), 0x21)}, 70},
-        {"read data error", 1, {fault("read", 1, Failure::critical_error(4, true))}, 57},
+        {"read fails", 1, {fault(Call::read, 1, code(5), 5)}, 75},
+        {"read sharing", 1, {fault(Call::read, 1, code(5), 0x20)}, 70},
+        {"read lock", 1, {fault(Call::read, 1, code(5), 0x21)}, 70},
+        {"read data error", 1, {fault(Call::read, 1, Failure::critical_error(4, true))}, 57},
         {"beyond the end", 5, {}, 0},
         // Opened by the write-only try, the file fails at the first read.
         {"opened only for writing", 1, {}, 75, true},
     };
     // clang-format on
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeDos dos;
         dos.files[k_pop] = {"abc", false, c.write_only, false};
-        dos.faults = c.faults;
+        dos.inject(c.faults);
         Channels channels{dos};
         channels.open(k_site, 'R', 42, "POP.TXT", 363);
         EXPECT_EQ(raised_by([&] { channels.get(k_site, 42, c.record); }), c.expected) << c.name;
@@ -315,7 +319,7 @@ TEST(RecordRead, DeviceRecordsAreWholeHoweverTheyArrive) {
 TEST(RecordRead, DeviceFailureInsideARecord) {
     FakeDos dos;
     dos.files[k_pop] = {std::string(363, 'A'), false, false, true, 100};
-    dos.faults = {fault("read", 2, Failure::critical_error(dos::critical::data_error, false))};
+    dos.inject(fault(Call::read, 2, Failure::critical_error(dos::critical::data_error, false)));
     Channels channels{dos};
     channels.open(k_site, 'R', 42, "POP.TXT", 363);
     EXPECT_EQ(raised_by([&] { channels.get(k_site, 42, 1); }), 57);
@@ -329,52 +333,53 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
         int expected;
         std::string left;
     };
-    auto short_write = fault("write", 2, {});
+    auto short_write = fault(Call::write, 2, {});
     short_write.short_count = 2;
-    auto nothing_written = fault("write", 2, {});
+    auto nothing_written = fault(Call::write, 2, {});
     nothing_written.short_count = 0;
-    auto device_short = fault("write", 1, {});
+    auto device_short = fault(Call::write, 1, {});
     device_short.short_count = 2;
+    // A device has no pending cut: its one write is the data.
+    auto device_nothing = fault(Call::write, 1, {});
+    device_nothing.short_count = 0;
     // clang-format off
     const Case cases[] = {
         {"written", false, {}, 0, " 7 \r\n"},
-        {"cut refused", false, {fault("write", 1, code(5), 5)}, 75, "old contents"},
-        {"cut sharing", false, {fault("write", 1, code(5), 0x21)}, 70, "old contents"},
-        {"cut write protected", false, {fault("write", 1, Failure::critical_error(0, true))}, 70, "old contents"},
-        {"data refused", false, {fault("write", 2, code(5), 5)}, 75, ""},
+        {"cut refused", false, {fault(Call::write, 1, code(5), 5)}, 75, "old contents"},
+        {"cut sharing", false, {fault(Call::write, 1, code(5), 0x21)}, 70, "old contents"},
+        {"cut write protected", false, {fault(Call::write, 1, Failure::critical_error(0, true))}, 70, "old contents"},
+        {"data refused", false, {fault(Call::write, 2, code(5), 5)}, 75, ""},
         // Part of a number would read as another number: cut back to nothing.
         {"data short", false, {short_write}, 61, ""},
         // The number comes from the write's failure, not from the cut after it.
-        {"data locked, the cut after it refused", false, {fault("write", 2, code(5), 0x21), fault("write", 3, code(5), 5)}, 70, ""},
-        {"data short, the cut after it refused", false, {short_write, fault("write", 3, code(5), 5)}, 61, " 7"},
+        {"data locked, the cut after it refused", false,
+         {fault(Call::write, 2, code(5), 0x21), fault(Call::write, 3, code(5), 5)}, 70, ""},
+        {"data short, the cut after it refused", false, {short_write, fault(Call::write, 3, code(5), 5)}, 61, " 7"},
         {"disk full", false, {nothing_written}, 61, ""},
-        {"data not ready", false, {fault("write", 2, Failure::critical_error(2, true))}, 71, ""},
-        {"seek fails", false, {fault("seek", 1, code(1))}, 63, " 7 \r\n"},
-        {"close fails", false, {fault("close", 1, code(6), 5)}, 75, " 7 \r\n"},
-        {"close sharing", false, {fault("close", 1, code(6), 0x20)}, 70, " 7 \r\n"},
-        {"device short", true, {nothing_written}, 0, ""},
-        {"device write fails", true, {fault("write", 1, code(5))}, 57, "old contents"},
+        {"data not ready", false, {fault(Call::write, 2, Failure::critical_error(2, true))}, 71, ""},
+        {"seek fails", false, {fault(Call::seek, 1, code(1))}, 63, " 7 \r\n"},
+        {"close fails", false, {fault(Call::close, 1, code(6), 5)}, 75, " 7 \r\n"},
+        {"close sharing", false, {fault(Call::close, 1, code(6), 0x20)}, 70, " 7 \r\n"},
+        {"device written", true, {}, 0, ""},
+        {"device takes nothing", true, {device_nothing}, 57, "old contents"},
+        {"device write fails", true, {fault(Call::write, 1, code(5))}, 57, "old contents"},
         // (the double writes a device over its old bytes: nothing cut)
         {"device write short", true, {device_short}, 57, " 7d contents"},
-        {"device not ready", true, {fault("write", 1, Failure::critical_error(2, false))}, 24, "old contents"},
+        {"device not ready", true, {fault(Call::write, 1, Failure::critical_error(2, false))}, 24, "old contents"},
     };
     // clang-format on
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeDos dos;
         dos.files[k_dat] = {"old contents", false, false, c.device};
-        dos.faults = c.faults;
+        dos.inject(c.faults);
         Channels channels{dos};
         channels.open(k_site, 'O', 6, "kirven.dat", -1);
         channels.put(k_site, 6, " 7 \r\n");
-        int expected = c.expected;
-        if (c.device && std::string{c.name} == "device short") {
-            // A device has no pending cut, so the data write is the first.
-            expected = 0;
-        }
-        EXPECT_EQ(raised_by([&] { channels.close(k_site, 6); }), expected) << c.name;
+        EXPECT_EQ(raised_by([&] { channels.close(k_site, 6); }), c.expected) << c.name;
         EXPECT_FALSE(channels.is_open(6)) << c.name;
         EXPECT_EQ(dos.open_handles(), 0) << c.name;
-        if (!c.device || expected != 0) {
+        if (!c.device || c.expected != 0) {
             EXPECT_EQ(dos.files[k_dat].bytes, c.left) << c.name;
         }
         if (c.device) {
@@ -392,7 +397,7 @@ TEST(Close, WriteOutFailuresAndWhatTheFileHolds) {
 TEST(Close, RefusedWriteAfterAFullBufferLeavesNothing) {
     FakeDos dos;
     dos.files[k_dat].bytes = "old contents";
-    dos.faults = {fault("write", 3, code(5), 5)};
+    dos.inject(fault(Call::write, 3, code(5), 5));
     Channels channels{dos};
     channels.open(k_site, 'O', 6, "kirven.dat", -1);
     channels.put(k_site, 6, std::string(600, 'n'));

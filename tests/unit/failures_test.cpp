@@ -39,7 +39,7 @@ TEST(CriticalErrors, TableFirstRowThatFits) {
     // clang-format on
     for (const auto& c : cases) {
         FakeDos dos;
-        dos.inject("open", 1, dos::Failure::critical_error(c.code, c.disk), c.extended);
+        dos.inject(dos::Call::open, 1, dos::Failure::critical_error(c.code, c.disk), c.extended);
         (void)dos.open("X", dos::Access::read);
         EXPECT_EQ(failures::critical_number(dos, dos::Failure::critical_error(c.code, c.disk)), c.expected)
             << static_cast<int>(c.code) << (c.disk ? " disk" : " device");
@@ -50,7 +50,7 @@ TEST(CriticalErrors, TableFirstRowThatFits) {
 TEST(CriticalErrors, NoSharingTestBeforeDos3) {
     FakeDos dos;
     dos.dos_version = {2, 11};
-    dos.inject("open", 1, dos::Failure::error(5), 0x20);
+    dos.inject(dos::Call::open, 1, dos::Failure::error(5), 0x20);
     (void)dos.open("X", dos::Access::read);
     EXPECT_EQ(failures::critical_number(dos, dos::Failure::critical_error(2, true)), 71);
     EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), failures::Unit::disk), 75);

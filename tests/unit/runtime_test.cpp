@@ -108,8 +108,8 @@ TEST(ProgramRun, FailingCloseAtTheProgramEndGivesASecondReport) {
     ProgramRun run;
     run.dos.files[k_pop].bytes = records(2);
     // The read of record 2 fails; then the program end's close of channel 42 fails too.
-    run.dos.inject("read", 2, Failure::error(31));
-    run.dos.inject("close", 1, Failure::error(31), dos::extended::sharing_violation);
+    run.dos.inject(dos::Call::read, 2, Failure::error(31));
+    run.dos.inject(dos::Call::close, 1, Failure::error(31), dos::extended::sharing_violation);
     EXPECT_EQ(run.go(), 70);
     EXPECT_EQ(run.dos.console_bytes,
               "\r\nPath/File access error in module POPRECS  at address 0F61:0079\r\n"
@@ -150,20 +150,20 @@ TEST(ProgramRun, StartUpRefusals) {
 // call site; the run then ends as after any error, its files closed.
 TEST(ProgramRun, OutOfMemoryInAStatementIsErrorSevenThere) {
     struct Case {
-        const char* call;  // the service that finds no memory
+        dos::Call call;  // the service that finds no memory
         int occurrence;
         CallSite site;
         std::string before;  // standard output before the report
         bool count_file;     // the count file exists afterwards
     };
     const Case cases[] = {
-        {"directory", 1, program::sites::k_poprecs_open, k_head, false},  // qualifying POP.TXT
-        {"read", 2, program::sites::k_poprecs_get, k_head, false},        // the second record
-        {"create", 1, program::sites::k_kirven_open, k_head + k_writing, false},
-        {"write", 2, program::sites::k_kirven_close, k_head + k_writing, true},  // the count line
+        {dos::Call::directory, 1, program::sites::k_poprecs_open, k_head, false},  // qualifying POP.TXT
+        {dos::Call::read, 2, program::sites::k_poprecs_get, k_head, false},        // the second record
+        {dos::Call::create, 1, program::sites::k_kirven_open, k_head + k_writing, false},
+        {dos::Call::write, 2, program::sites::k_kirven_close, k_head + k_writing, true},  // the count line
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string{c.call} + " " + std::to_string(c.occurrence));
+        SCOPED_TRACE(FakeDos::call_name(c.call) + " " + std::to_string(c.occurrence));
         ProgramRun run;
         run.dos.files[k_pop].bytes = records(3);
         run.dos.inject_out_of_memory(c.call, c.occurrence);
@@ -270,7 +270,7 @@ TEST(ProgramRun, FatalTrapOfTheLastStepPromptsOnlyAfterAnError) {
         run.dos.stdin_console = c.stdin_console;
         run.dos.stdout_console = c.stdout_console;
         if (c.error) {
-            run.dos.inject("open", 2, Failure::error(dos::code::access_denied));
+            run.dos.inject(dos::Call::open, 2, Failure::error(dos::code::access_denied));
         }
         EXPECT_EQ(run.go(), c.error ? 75 : 0);
         EXPECT_EQ(run.dos.trap_handler, "fatal");
