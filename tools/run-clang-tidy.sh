@@ -18,10 +18,14 @@
 # it). -j N, or the environment's JOBS, runs N clang-tidy processes at a
 # time (default: the machine's cores; with run-clang-tidy, which comes with
 # Debian's clang-tidy, else one file after another). CLANG_TIDY names the
-# binary (default: clang-tidy).
+# binary (default: clang-tidy); it prints its version, and warns when that
+# is not the major version that CI uses (14, Debian 12's clang-tidy), whose
+# checks .clang-tidy is kept clean with: another version has other checks
+# and may find other things.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+ci_major=14
 
 usage() {
     echo "usage: tools/run-clang-tidy.sh [-j N] [--no-windows] [BUILD_DIR]" >&2
@@ -64,6 +68,17 @@ if [[ ! -f $build/compile_commands.json ]]; then
     exit 2
 fi
 clang_tidy=${CLANG_TIDY:-clang-tidy}
+if ! command -v "$clang_tidy" >/dev/null; then
+    echo "run-clang-tidy: $clang_tidy is not installed (tools/install-deps.sh ci installs it)" >&2
+    exit 2
+fi
+version=$("$clang_tidy" --version | sed -n 's/.*LLVM version \([0-9][0-9.]*\).*/\1/p' | head -n 1 || true)
+echo "run-clang-tidy: $clang_tidy ${version:-of an unknown version}, $jobs at a time"
+if [[ ${version%%.*} != "$ci_major" ]]; then
+    echo "run-clang-tidy: warning: CI uses clang-tidy $ci_major (Debian 12's), this is ${version:-an unknown version}:" \
+        "another major version has other checks, and what it finds may differ from CI's;" \
+        "CLANG_TIDY=clang-tidy-$ci_major runs CI's" >&2
+fi
 mingw=x86_64-w64-mingw32
 mingw_cxx=$mingw-g++-posix
 if ((windows_part)) && ! command -v "$mingw_cxx" >/dev/null; then
