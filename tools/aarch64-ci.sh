@@ -36,6 +36,9 @@ fi
 # What the tests themselves start on the build machine.
 tools/install-deps.sh test
 
+# 8 tests at a time unless CTEST_PARALLEL_LEVEL says otherwise (the test
+# presets leave the number to it).
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-8}
 step "cross-building and testing under qemu-aarch64"
 cmake --workflow --preset aarch64
 

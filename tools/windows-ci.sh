@@ -32,6 +32,9 @@ if [[ ! -x build/dev/kirven ]]; then
 fi
 cmake --preset windows -DKIRVEN_LINUX_BINARY="$PWD/build/dev/kirven" >/dev/null
 
+# 8 tests at a time unless CTEST_PARALLEL_LEVEL says otherwise (the test
+# presets leave the number to it).
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-8}
 cmake --workflow --preset windows
 
 # The release ZIP, unpacked and used as a Windows user would.

@@ -17,8 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace kirven::test {
@@ -83,7 +87,65 @@ std::optional<std::string> read_file(const std::string& path) {
 
 bool is_root() { return ::geteuid() == 0; }
 
+namespace {
+
+// The commands that only some machines have or let a test run, and the ctest
+// label of the tests that use them (tests/system/needs.cmake). A mount
+// (unshare -m) needs root as well.
+struct Need {
+    std::string_view command;
+    std::string_view label;
+};
+constexpr Need k_needs[] = {
+    {"strace", "strace"}, {"valgrind", "valgrind"}, {"gdb", "gdb"},      {"tic", "tic"},        {"tmux", "tmux"},
+    {"setpriv", "root"},  {"chattr", "root"},       {"unshare", "root"}, {"unshare", "mounts"},
+};
+
+// Under ctest a system test has its labels in KIRVEN_TEST_LABELS
+// ("system,strace,tmux"), taken out of the environment at the start, so that
+// what the test starts gets the environment it would get without ctest.
+const std::optional<std::string> g_test_labels = []() -> std::optional<std::string> {
+    const char* labels = std::getenv("KIRVEN_TEST_LABELS");
+    if (labels == nullptr) {
+        return std::nullopt;
+    }
+    std::string taken{labels};
+    ::unsetenv("KIRVEN_TEST_LABELS");
+    return taken;
+}();
+
+// A test that looks for or runs one of the commands above without the label
+// fails, once for each label, so that `ctest -LE LABEL` on a machine without
+// the command leaves out every test that would skip or check less there.
+void expect_labelled(const std::string& command) {
+    if (!g_test_labels || ::testing::UnitTest::GetInstance()->current_test_info() == nullptr) {
+        return;
+    }
+    static std::mutex reported_mutex;
+    static std::set<std::string_view> reported;
+    const std::string listed = "," + *g_test_labels + ",";
+    for (const auto& need : k_needs) {
+        if (command != need.command || listed.find("," + std::string{need.label} + ",") != std::string::npos) {
+            continue;
+        }
+        const std::lock_guard lock(reported_mutex);
+        if (reported.insert(need.label).second) {
+            ADD_FAILURE() << "this test uses " << command << ", but its ctest labels (" << *g_test_labels << ") lack "
+                          << need.label << ": give it the label in tests/system/needs.cmake";
+        }
+    }
+}
+
+void expect_labelled(const std::vector<std::string>& argv) {
+    for (const auto& word : argv) {
+        expect_labelled(word);
+    }
+}
+
+}  // namespace
+
 bool have_command(const std::string& name) {
+    expect_labelled(name);
     return run_command({"sh", "-c", "command -v " + name + " >/dev/null"}, {}).status == 0;
 }
 
@@ -170,6 +232,7 @@ std::vector<char*> exec_strings(const std::vector<std::string>& strings) {
 }  // namespace
 
 RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options) {
+    expect_labelled(argv);
     int out_pipe[2];
     int err_pipe[2];
     int in_pipe[2];
@@ -236,6 +299,7 @@ RunResult run_command(const std::vector<std::string>& argv, const RunOptions& op
 }
 
 pid_t start_command(const std::vector<std::string>& argv) {
+    expect_labelled(argv);
     auto argv_ptrs = exec_strings(argv);
     const pid_t pid = ::fork();
     if (pid < 0) {

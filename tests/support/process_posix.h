@@ -52,7 +52,8 @@ inline constexpr bool k_static_binary =
 #endif
 
 bool is_root();
-// Whether a command is on PATH.
+// Whether a command is on PATH. Under ctest, a test that asks for or runs
+// strace, tmux, ... without the label for it fails (tests/system/needs.cmake).
 bool have_command(const std::string& name);
 
 struct RunOptions {

@@ -1,0 +1,116 @@
+# What each system test needs of the machine, as ctest labels beside
+# "system", so that `ctest -L` and `-LE` pick what a machine can run:
+#   root      runs as root: as the user nobody (setpriv), immutable files (chattr),
+#             the mounts below
+#   mounts    mounts file systems in a private mount namespace (unshare -m; root too)
+#   strace    injects faults, counts calls or takes the bytes written with strace
+#   valgrind  runs the binary under valgrind's memcheck
+#   tmux      runs the binary on a real terminal, a tmux pane
+#   gdb       stops the binary in a statement with gdb
+#   tic       compiles terminal descriptions of its own with tic
+# A test has the label of everything it uses, also of what it uses only where
+# it is there (strace to check the bytes of a run as well, root to run as
+# nobody). Without it the test skips and says why (GTEST_SKIP) or checks less;
+# the terminal tests fail without tmux.
+#
+# ctest reads this file after the tests that gtest_discover_tests found
+# (TEST_INCLUDE_FILES, tests/CMakeLists.txt): every test is discovered once,
+# as the binary lists it, and this file only adds labels. Each row is a label
+# and a regular expression over the tests' ctest names (the name of a value
+# parameter's test goes on with "  # GetParam() = ..."); the rows apply in
+# order, and "-LABEL" takes the label off the tests a row matches. Each test
+# gets its labels in KIRVEN_TEST_LABELS too, and under ctest the test support
+# fails a test that looks for or runs strace, valgrind, gdb, tic, tmux,
+# setpriv, chattr or unshare without the label (tests/support/process_posix.cpp):
+# a new test that uses one of them needs its row here. A row that matches no
+# test (a test renamed) adds the failing test system.needs_rows_name_tests,
+# which names the row.
+set(kirven_system_needs
+    # As nobody (setpriv), an immutable file (chattr), a small tmpfs.
+    root [[^BlackboxFaults\.(RightsAsNobody|ImmutableFiles|NewFilesUnderAUmaskThatTakesTheOwnersRights|FullFileSystem)$]]
+    root [[^UnlistedDirectory\.]]
+    root [[^(WriteProtected|FaultMatrixReal)\.]]
+    mounts [[^BlackboxFaults\.FullFileSystem$]]
+    mounts [[^(WriteProtected|FaultMatrixReal)\.]]
+
+    # Injected faults: every row of the matrix but those with a real device
+    # or limit instead; the walk over every call.
+    strace [[^Rows/FaultMatrix\.]]
+    -strace [[^Rows/FaultMatrix\.ReportStatusAndFiles/(PopDeviceCounts|DatFileSizeLimit|DatFullDevice|DatNullDevice) ]]
+    strace [[^FaultWalk\.]]
+    # The calls and bytes of a run.
+    strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord)$]]
+    strace [[^CommandLine\.AnswersWithOneWriteAndNoOtherFileOrTerminalCall$]]
+    strace [[^Limits/ShortMemoryLimit\.]]
+    strace [[^(Ends/SignalAtTheEnd|Runs/DivideErrorInTheLastStep)\.]]
+    strace [[^TerminalScreen\.(NoTerminalAtAll|BottomRowNeverWrittenWithoutAScrollRegion|ReportMakesItsOwnWrap)$]]
+    strace [[^(Terms/PlainLinesOnTerminal|Terms/CursorShownAtTheEnd|Rules/PaddingOnTerminal|Terms/ModesSetAtTheStart)\.]]
+    strace [[^Moments/StoppedAndBroughtBack\.]]
+
+    valgrind [[^(Runs/Memcheck|MemcheckTerminal)\.]]
+
+    gdb [[^Sites/DivideErrorAtEveryStatement\.]]
+
+    # The test entries of the terminal tests (kirven-*).
+    tic [[^Terms/PlainLinesOnTerminal\.NoEscapeBytes/no_clear ]]
+    tic [[^Rules/PaddingOnTerminal\.]]
+    tic [[^Terms/LeftInTheLineDrawingSet\.TextsAreLetters/by_(sgr|rmacs) ]]
+    tic [[^Terms/ModesSetAtTheStart\.BeforeTheClear/no_character_sets ]]
+
+    # Terminals: the pane tests of every file.
+    tmux [[^Blackbox\.TerminalAsPopulationFileWaitsForTheRecord$]]
+    tmux [[^CommandLine\.VersionOnATerminalLeavesTheScreenAsItWas$]]
+    tmux [[^(KeyPrompt|States/PromptOnALeftTerminal|Keys/SlowKeyAtThePrompt|Inputs/InputAtThePrompt)\.]]
+    tmux [[^(MemcheckTerminal|OutOfMemory|NarrowLines|OtherTerminal|Panes/Render)\.]]
+    tmux [[^(Signals|Signals/EndingSignal|Keys/KeysTypedDuringARun|BackgroundRun)\.]]
+    tmux [[^(Tostop/BackgroundRunEndingInAnError|Moments/StoppedAndSentToTheBackground)\.]]
+    tmux [[^(Ends/SignalAtTheEnd|Runs/DivideErrorInTheLastStep)\.]]
+    tmux [[^(TerminalScreen|Sizes/NormalRunOnTerminal|Sizes/ErrorReportOnTerminal|Modes/ModesLeftChanged)\.]]
+    -tmux [[^TerminalScreen\.NoTerminalAtAll$]]
+    tmux [[^(Terms/[A-Za-z]+|Rules/PaddingOnTerminal|Moments/StoppedAndBroughtBack)\.]])
+
+# Not built yet: gtest's include file has added its placeholder test instead.
+if(NOT DEFINED kirven_system_tests_TESTS)
+  return()
+endif()
+
+foreach(kirven_test IN LISTS kirven_system_tests_TESTS)
+  set(kirven_labels "")
+  set(kirven_rows ${kirven_system_needs})
+  set(kirven_row 0)
+  while(kirven_rows)
+    list(POP_FRONT kirven_rows kirven_label kirven_pattern)
+    if(kirven_test MATCHES "${kirven_pattern}")
+      set(kirven_row_${kirven_row}_matches TRUE)
+      if(kirven_label MATCHES "^-(.*)")
+        list(REMOVE_ITEM kirven_labels "${CMAKE_MATCH_1}")
+      else()
+        list(APPEND kirven_labels "${kirven_label}")
+      endif()
+    endif()
+    math(EXPR kirven_row "${kirven_row} + 1")
+  endwhile()
+  list(REMOVE_DUPLICATES kirven_labels)
+  list(SORT kirven_labels)
+  list(PREPEND kirven_labels system)
+  list(JOIN kirven_labels "," kirven_labels_text)
+  set_tests_properties("${kirven_test}" PROPERTIES LABELS "${kirven_labels}"
+                                                   ENVIRONMENT "KIRVEN_TEST_LABELS=${kirven_labels_text}")
+endforeach()
+
+# A row that matches no test: a test that fails and names it.
+set(kirven_unmatched_rows "")
+set(kirven_rows ${kirven_system_needs})
+set(kirven_row 0)
+while(kirven_rows)
+  list(POP_FRONT kirven_rows kirven_label kirven_pattern)
+  if(NOT kirven_row_${kirven_row}_matches)
+    list(APPEND kirven_unmatched_rows "${kirven_label} ${kirven_pattern}")
+  endif()
+  math(EXPR kirven_row "${kirven_row} + 1")
+endwhile()
+if(kirven_unmatched_rows)
+  add_test(system.needs_rows_name_tests sh -c [[printf 'tests/system/needs.cmake: no test matches %s\n' "$@" >&2; exit 1]]
+           sh ${kirven_unmatched_rows})
+  set_tests_properties(system.needs_rows_name_tests PROPERTIES LABELS system)
+endif()
