@@ -43,7 +43,8 @@ struct Ended {
 // Raises an error number at a call site.
 [[noreturn]] inline void raise_error(CallSite site, std::uint8_t number) { throw Raised{number, site}; }
 
-// Error numbers that the operations raise.
+// The error numbers of the message table: those the operations raise, and
+// those that guard checks this program always passes (never raised here).
 namespace err {
 // clang-format off
 inline constexpr std::uint8_t illegal_function_call  =  5;

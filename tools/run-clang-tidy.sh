@@ -164,4 +164,9 @@ if ((windows_part)); then
 else
     echo "run-clang-tidy: the Windows build left out (--no-windows)"
 fi
+if ((status)); then
+    echo "run-clang-tidy: findings above (lines with warning: or error:)" >&2
+else
+    echo "run-clang-tidy: no findings"
+fi
 exit $status

@@ -52,16 +52,33 @@ inline std::string records(int count, char lead = 'A') {
 }
 
 // Every error number with a message, and its message.
+// clang-format off
 inline constexpr std::pair<int, std::string_view> k_messages[] = {
-    {5, "Illegal function call"},   {6, "Overflow"},        {7, "Out of memory"},
-    {11, "Division by zero"},       {24, "Device timeout"}, {25, "Device fault"},
-    {27, "Out of paper"},           {50, "FIELD overflow"}, {52, "Bad file name or number"},
-    {53, "File not found"},         {54, "Bad file mode"},  {55, "File already open"},
-    {57, "Device I/O error"},       {61, "Disk full"},      {63, "Bad record number"},
-    {64, "Bad file name"},          {67, "Too many files"}, {68, "Device unavailable"},
-    {70, "Permission denied"},      {71, "Disk not ready"}, {72, "Disk-media error"},
-    {75, "Path/File access error"}, {76, "Path not found"},
+    {5,  "Illegal function call"},
+    {6,  "Overflow"},
+    {7,  "Out of memory"},
+    {11, "Division by zero"},
+    {24, "Device timeout"},
+    {25, "Device fault"},
+    {27, "Out of paper"},
+    {50, "FIELD overflow"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {54, "Bad file mode"},
+    {55, "File already open"},
+    {57, "Device I/O error"},
+    {61, "Disk full"},
+    {63, "Bad record number"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {68, "Device unavailable"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
 };
+// clang-format on
 
 // The message of an error number; "?" for a number without one.
 inline std::string_view message_of(int number) {

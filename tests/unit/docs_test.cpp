@@ -75,6 +75,25 @@ Listed pairs(const std::string& text, const std::regex& pattern, std::size_t num
     return found;
 }
 
+// Fails with what a document lists that the table does not have, and what
+// it leaves out, rather than the two whole lists.
+void expect_the_table(const Listed& listed, std::string_view document) {
+    const auto numbered = table();
+    for (const auto& [number, text] : listed) {
+        if (const auto row = numbered.find(number); row == numbered.end()) {
+            ADD_FAILURE() << document << " lists " << number << " \"" << text << "\", which the table does not have";
+        } else if (row->second != text) {
+            ADD_FAILURE() << document << " lists " << number << " as \"" << text << "\", the table as \"" << row->second
+                          << "\"";
+        }
+    }
+    for (const auto& [number, text] : numbered) {
+        if (!listed.contains(number)) {
+            ADD_FAILURE() << document << " leaves out " << number << " \"" << text << "\"";
+        }
+    }
+}
+
 // Every "N to M" in a text.
 std::vector<std::string> ranges(const std::string& text) {
     static const std::regex k_range{R"((\d+) to (\d+))"};
@@ -102,7 +121,7 @@ TEST(Documentation, ReadmeListsEveryMessageOfTheTable) {
     for (const auto& [number, text] : pairs(rest, std::regex{R"((\d+) \"([^\"]+)\")"}, 1, 2)) {
         EXPECT_TRUE(listed.emplace(number, text).second) << "number " << number << " in the table and the rest";
     }
-    EXPECT_EQ(listed, table());
+    expect_the_table(listed, "README.md");
     for (const auto condition : k_conditions) {
         EXPECT_NE(rest.find("\"" + std::string{condition} + "\""), std::string::npos) << condition;
     }
@@ -114,7 +133,7 @@ TEST(Documentation, ManualListsEveryMessageOfTheTable) {
     const auto diagnostics = section(manual, ".Sh DIAGNOSTICS", ".Sh ");
     // `.It Do Path not found Dc Pq 76`, or two on one item:
     // `.It Do Device fault Dc No (25) , Do Out of paper Dc No (27)`.
-    EXPECT_EQ(pairs(diagnostics, std::regex{R"(Do ([^\n]+?) Dc (?:Pq |No \()(\d+))"}, 2, 1), table());
+    expect_the_table(pairs(diagnostics, std::regex{R"(Do ([^\n]+?) Dc (?:Pq |No \()(\d+))"}, 2, 1), "kirven.1");
     // The conditions without a number: `.It Dq Unprintable error`, or
     // `.It Do String space corrupt Dc , Do Out of stack space Dc`.
     for (const auto condition : k_conditions) {

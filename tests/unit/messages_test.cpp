@@ -19,6 +19,9 @@ TEST(Messages, ReportIsOneLineBetweenTwoLineEnds) {
 }
 
 TEST(Messages, NumberWithoutTextIsUnprintable) {
+    // Numbers without a row: the ends of the byte and gaps beside rows (4
+    // before 5, 8 after 7, 51 between 50 and 52, 62 between 61 and 63, 77
+    // after 76). A new row on one of them takes another gap here.
     for (const int number : {0, 1, 4, 8, 51, 62, 77, 255}) {
         EXPECT_EQ(messages::text_of(static_cast<std::uint8_t>(number)), "Unprintable error") << number;
     }
