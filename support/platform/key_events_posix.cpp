@@ -20,14 +20,14 @@ constexpr std::string_view k_paste_end = "\x1b[201~";
 bool in_control_sequence(unsigned char byte) { return byte >= 0x20 && byte <= 0x3F; }
 
 // The kind of a mouse report by its button number: a motion (32 on) with
-// no button held (3) is no key; a wheel step (64 on) or another motion has
-// no release; 3 is the release of the X10 form.
+// no button held (3) is no key, one with a button held is a drag; a wheel
+// step (64 on) has no release; 3 is the release of the X10 form.
 KeyEvent::Kind mouse_kind(int button, bool released) {
     constexpr int k_motion = 32;
     constexpr int k_wheel = 64;
     constexpr int k_no_button = 3;
-    if ((button & (k_motion | k_wheel)) == k_motion && (button & k_no_button) == k_no_button) {
-        return KeyEvent::Kind::no_key;
+    if ((button & (k_motion | k_wheel)) == k_motion) {
+        return (button & k_no_button) == k_no_button ? KeyEvent::Kind::no_key : KeyEvent::Kind::drag;
     }
     if ((button & (k_motion | k_wheel)) != 0) {
         return KeyEvent::Kind::key;
@@ -182,13 +182,23 @@ void KeyWait::take_ahead(unsigned char byte, Millis now) {
         m_discarded = KeyEvent{};
     }
     m_last = now;
-    m_phase = m_discarded.in_paste() ? Phase::ahead : Phase::first_byte;
+    // An event begun before the wait and not complete: its rest is no key.
+    m_phase = m_discarded.length() > 0 ? Phase::ahead : Phase::first_byte;
 }
 
+Millis KeyWait::ahead_end() const { return m_last + (m_discarded.in_paste() ? k_paste_gap_ms : k_escape_timeout_ms); }
+
 void KeyWait::take(unsigned char byte, Millis now) {
+    if (m_phase == Phase::ahead && now >= ahead_end()) {
+        // The rest of the event begun before the wait did not come in time:
+        // what comes now is new.
+        m_discarded = KeyEvent{};
+        m_phase = Phase::first_byte;
+    }
     switch (m_phase) {
         case Phase::ahead:
-            // The rest of a paste begun before the wait: thrown away.
+            // The rest of an event begun before the wait (a paste to its
+            // end marker, the rest of a key's sequence): thrown away.
             m_last = now;
             if (m_discarded.add(byte)) {
                 m_discarded = KeyEvent{};
@@ -204,8 +214,12 @@ void KeyWait::take(unsigned char byte, Millis now) {
         case Phase::event:
             m_last = now;
             if (m_event.add(byte)) {
-                if (m_event.kind() == KeyEvent::Kind::no_key) {
-                    // No key: the wait goes on as before it.
+                // No key: the wait goes on as before it. A button's release
+                // or drag before any press in the wait belongs to a press
+                // made before the prompt.
+                if (const auto kind = m_event.kind(); kind == KeyEvent::Kind::no_key ||
+                                                      kind == KeyEvent::Kind::button_release ||
+                                                      kind == KeyEvent::Kind::drag) {
                     m_event = KeyEvent{};
                     m_phase = Phase::first_byte;
                     return;
@@ -236,6 +250,10 @@ void KeyWait::take(unsigned char byte, Millis now) {
                         m_buttons_held = std::max(m_buttons_held - 1, 0);
                         m_last_mouse = now;
                         break;
+                    case KeyEvent::Kind::drag:
+                        // The hand is still on the button.
+                        m_last_mouse = now;
+                        break;
                     case KeyEvent::Kind::paste:
                         // What comes right after the paste came with it.
                         m_discard_limit = std::max(m_discard_limit, now + k_discard_limit_ms);
@@ -254,7 +272,8 @@ void KeyWait::take(unsigned char byte, Millis now) {
 
 void KeyWait::time_out() {
     if (m_phase == Phase::ahead) {
-        // The paste's end did not come: a key is waited for as usual.
+        // The rest of the event begun before the wait did not come: a key
+        // is waited for as usual.
         m_discarded = KeyEvent{};
         m_phase = Phase::first_byte;
     } else if (m_phase != Phase::first_byte) {
@@ -276,7 +295,7 @@ int KeyWait::wait_ms(Millis now) const {
     Millis deadline = 0;
     switch (m_phase) {
         case Phase::ahead:
-            deadline = m_last + k_paste_gap_ms;
+            deadline = ahead_end();
             break;
         case Phase::first_byte:
             return -1;

@@ -3,9 +3,10 @@
 // report, a bracketed paste), when that event is complete, and how long to
 // wait for the next byte. The prompt's wait ends on the first event, read
 // whole; what came with it (the rest of a paste, a burst of keys, the
-// release of a mouse button) is thrown away. A focus report or a mouse
-// motion with no button held is no key: it is read whole and the wait goes
-// on. No system call and no clock
+// release of a mouse button) is thrown away. A focus report, a mouse
+// motion with no button held, and a button's release or drag before any
+// press in the wait (the press came before the prompt) are no key: each is
+// read whole and the wait goes on. No system call and no clock
 // of its own: the caller hands in each byte with the time it came, so that
 // tests and the fuzzer drive it with a clock of theirs.
 #pragma once
@@ -60,9 +61,10 @@ class KeyEvent {
 public:
     // What a complete event was, as far as the wait needs to know.
     enum class Kind : unsigned char {
-        key,             // a key, or a mouse report that has no release (wheel, motion)
+        key,             // a key, or a mouse report that has no release (a wheel step)
         button_press,    // a mouse button pressed: its release is to come
         button_release,  // a mouse button released
+        drag,            // the mouse moved with a button held
         paste,           // a bracketed paste
         no_key,          // a focus report, or a mouse motion with no button held
     };
@@ -106,8 +108,9 @@ private:
 class KeyWait {
 public:
     // Takes a byte typed ahead, read at `now` before the wait: thrown away,
-    // but a paste begun in it and not ended is thrown away to its end
-    // marker (up to the paste gap after each byte) when the wait begins.
+    // but an event begun in it and not complete is thrown away to its end
+    // when the wait begins: a paste to its end marker (up to the paste gap
+    // after each byte), another event's rest up to the escape timeout.
     void take_ahead(unsigned char byte, Millis now);
     // Takes a byte that came at `now`.
     void take(unsigned char byte, Millis now);
@@ -133,6 +136,8 @@ private:
 
     // When the throwing away ends at the latest, unless more comes.
     [[nodiscard]] Millis discard_end() const;
+    // When the rest of an event begun before the wait is no longer waited for.
+    [[nodiscard]] Millis ahead_end() const;
 
     Phase m_phase = Phase::first_byte;
     bool m_started = false;

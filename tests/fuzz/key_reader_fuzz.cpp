@@ -5,8 +5,10 @@
 // its length, then its bytes. What must hold of every stream, checked
 // against the same bytes come at once:
 // - the wait ends once a byte has come, on the first event, unless all that
-//   came was focus reports, each whole; each wait for a byte is at most the
-//   longest wait (the paste gap or the release wait);
+//   came was reports that are no key (focus, a motion with no button, a
+//   button's drag or release with no press before it), each whole; each
+//   wait for a byte is at most the longest wait (the paste gap or the
+//   release wait);
 // - the event is read whole: the same event as when its bytes come at once,
 //   unless its rest came too late (an escape timeout after its last byte, or
 //   the paste gap inside a paste, where the wait ends) or never;
@@ -67,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!run.done) {
         check(!at_once.done && run.taken == all.size() && run.event_length == 0,
-              "the wait goes on only after focus reports, each read whole");
+              "the wait goes on only after reports that are no key, each read whole");
         return 0;
     }
     check(run.longest_wait >= 0 && run.longest_wait <= k_longest_wait_ms,

@@ -285,26 +285,41 @@ INSTANTIATE_TEST_SUITE_P(
                       [](Tmux& tmux) { send_apart(tmux, "\x1b[<35;10;5M", "touch PASTED\n", k_long_gap); }}),
     [](const auto& test) { return std::string{test.param.name}; });
 
-// A paste begun before the prompt, its start among the keys typed ahead
+// An event begun before the prompt, its start among the keys typed ahead
 // (which the prompt throws away), ends after it: its rest is thrown away
-// to its end marker, and the key typed later ends the wait.
-TEST(KeyPrompt, ThrowsAwayThePasteBegunBeforeThePrompt) {
+// (a paste to its end marker, a mouse button's drags and its release), and
+// the key typed later ends the wait.
+struct BegunAheadCase {
+    const char* name;
+    const char* mode;   // what the shell switches on first, for printf
+    const char* ahead;  // sent while the run is held before its first statement
+    const char* rest;   // sent at the prompt, in two pieces a long gap apart
+    const char* rest_later;
+};
+
+void PrintTo(const BegunAheadCase& c, std::ostream* out) { *out << c.name; }
+
+class EventBegunBeforeThePrompt : public ::testing::TestWithParam<BegunAheadCase> {};
+
+TEST_P(EventBegunBeforeThePrompt, IsThrownAwayToItsEnd) {
+    const auto& c = GetParam();
     Pane pane;
     ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
-    // While the shell waits before the run, the paste begins; the shell goes
+    // While the shell waits before the run, the event begins; the shell goes
     // on once tmux has taken the bytes, and a moment later.
-    std::thread ahead([&pane] {
+    std::thread ahead([&pane, &c] {
         if (pane.tmux.wait_for_file(pane.dir / "sleeping")) {
-            pane.tmux.send_bytes("\x1b[200~echo ahead; ");
+            pane.tmux.send_bytes(c.ahead);
             write_file(pane.dir / "sent", "");
         }
     });
-    pane.run(Command{.before = "printf '\\033[?2004h'; stty -echo; touch sleeping; "
+    pane.run(Command{.before = std::string{"printf '"} + c.mode +
+                               "'; stty -echo; touch sleeping; "
                                "while [ ! -e sent ]; do sleep 0.05; done; sleep 0.3; stty echo"});
     ahead.join();
     ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
-    send_apart(pane.tmux, "x", "touch PASTED\r\x1b[201~", k_long_gap);
-    // After the paste, the key.
+    send_apart(pane.tmux, c.rest, c.rest_later, k_long_gap);
+    // After the event, the key.
     std::this_thread::sleep_for(k_long_gap);
     pane.tmux.send_bytes("q");
     EXPECT_EQ(pane.status(), 75);
@@ -313,6 +328,17 @@ TEST(KeyPrompt, ThrowsAwayThePasteBegunBeforeThePrompt) {
     EXPECT_TRUE(pane.wait_for_row(10, "left-42")) << pane.row(9) << " / " << pane.row(10);
     EXPECT_FALSE(std::filesystem::exists(pane.dir / "PASTED"));
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Events, EventBegunBeforeThePrompt,
+    ::testing::Values(
+        BegunAheadCase{"paste",       "\\033[?2004h", "\x1b[200~echo ahead; ", "x", "touch PASTED\r\x1b[201~"},
+        // A button pressed during the run, dragged and released at the prompt.
+        BegunAheadCase{"sgr_button",  "\\033[?1002h\\033[?1006h", "\x1b[<0;10;5M", "\x1b[<32;11;5M", "\x1b[<0;11;5m"},
+        BegunAheadCase{"x10_button",  "\\033[?1002h", "\x1b[M *%", "\x1b[M@!%", "\x1b[M#!%"}),
+    [](const auto& test) { return std::string{test.param.name}; });
+// clang-format on
 
 // Standard input or standard output redirected: the report, and no key prompt.
 TEST(KeyPrompt, NoPromptWhenRedirected) {

@@ -81,10 +81,10 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, urxvt_press}, {100, urxvt_release}}, 10, true, 20, 100 + k_quiet_ms},  // a urxvt (1015) click
         {{{0, urxvt_press}, {1500, urxvt_release}}, 10, true, 20, 1500},             // held over a second
         {{{0, "\x1b[96;10;5M"}}, 10, true, 10, k_quiet_ms},                          // a urxvt wheel step
-        {{{0, "\x1b[64;10;5M"}}, 10, true, 10, k_quiet_ms},                          // a urxvt motion
-        {{{0, "\x1b[3;10;5M"}}, 9, true, 9, k_quiet_ms},                      // no urxvt button (under 32): a key
-        {{{0, "\x1b[I"}}, 0, false, 3, 0},                                    // a focus report alone: the wait goes on
-        {{{0, "\x1b[O\x1b[I"}, {1500, "x"}}, 1, true, 7, 1500 + k_quiet_ms},  // focus reports, then a key
+        {{{0, "\x1b[64;10;5M"}}, 0, false, 10, 0},        // a urxvt drag: its press came before the wait
+        {{{0, "\x1b[3;10;5M"}}, 9, true, 9, k_quiet_ms},  // no urxvt button (under 32): a key
+        {{{0, "\x1b[I"}}, 0, false, 3, 0},                // a focus report alone: the wait goes on
+        {{{0, "\x1b[O\x1b[I"}, {1500, "x"}}, 1, true, 7, 1500 + k_quiet_ms},       // focus reports, then a key
         {{{0, "\x1b["}, {500, "O"}, {1500, "x"}}, 1, true, 4, 2000 + k_quiet_ms},  // one in pieces
         {{{0, "\x1b[1I"}}, 4, true, 4, k_quiet_ms},                                // with a parameter: a key
         {{{0, "x"}, {30, "\x1b[I"}}, 1, true, 4, 30 + k_quiet_ms},                 // after the key, thrown away
@@ -117,8 +117,19 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
          6400},                                      // the second release too late
         {{{0, "\x1b[<35;10;5M"}}, 0, false, 11, 0},  // a motion with no button: no key
         {{{0, "\x1b[<35;10;5M\x1b[MC*%\x1b[67;10;5M"}, {900, "x"}}, 1, true, 28, 900 + k_quiet_ms},  // all 3 forms
-        {{{0, "\x1b[<32;10;5M"}}, 11, true, 11, k_quiet_ms},  // a motion with button 1 held: a key
-        {{}, 0, false, 0, 0},                                 // nothing comes
+        // A drag or a release with no press in the wait: the press came before
+        // the prompt, and neither is a key.
+        {{{0, "\x1b[<32;10;5M"}}, 0, false, 11, 0},
+        {{{0, sgr_release}}, 0, false, 10, 0},
+        {{{0, x10_release}}, 0, false, 6, 0},
+        {{{0, "\x1b[<32;11;5M"}, {300, "\x1b[<32;12;5M"}, {300, sgr_release}, {500, "x"}},
+         1,
+         true,
+         33,
+         1100 + k_quiet_ms},
+        // A drag after the press keeps the release waited for.
+        {{{0, sgr_press}, {3000, "\x1b[<32;11;5M"}, {3000, "\x1b[<32;12;5M"}, {1000, sgr_release}}, 10, true, 42, 7000},
+        {{}, 0, false, 0, 0},  // nothing comes
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -137,8 +148,9 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
 }
 
 // What was typed ahead before the prompt is thrown away; so is the rest of
-// a paste begun in it, to its end marker, before a key is waited for.
-TEST(KeyWait, ThrowsAwayThePasteBegunInTypeAhead) {
+// an event begun in it (a paste to its end marker, a key's sequence), before
+// a key is waited for.
+TEST(KeyWait, ThrowsAwayTheEventBegunInTypeAhead) {
     struct Case {
         std::string ahead;
         std::vector<Piece> pieces;
@@ -151,8 +163,11 @@ TEST(KeyWait, ThrowsAwayThePasteBegunInTypeAhead) {
         {"\x1b[200~echo PWN", {{100, "\ntouch LEAKED\n\x1b[201~"}}, 0, 20, 100},      // the paste's rest: no key
         {"\x1b[200~a", {{100, "b\x1b[201~"}, {1500, "x"}}, 1, 8, 1600 + k_quiet_ms},  // then a key ends the wait
         {"\x1b[200~a", {{4900, "b"}, {4900, "\x1b[201~"}, {100, "x"}}, 1, 8, 9900 + k_quiet_ms},  // in pieces
-        {"\x1b[200~a", {{5100, "x"}}, 1, 1, 5100 + k_quiet_ms},  // no end within the paste gap: keys again
-        {"\x1b[200~a\x1b[201~", {{0, "x"}}, 1, 1, k_quiet_ms},   // a whole paste typed ahead
+        {"\x1b[200~a", {{5100, "x"}}, 1, 1, 5100 + k_quiet_ms},       // no end within the paste gap: keys again
+        {"\x1b[200~a\x1b[201~", {{0, "x"}}, 1, 1, k_quiet_ms},        // a whole paste typed ahead
+        {"\x1b[", {{100, "A"}, {100, "x"}}, 1, 2, 200 + k_quiet_ms},  // a key's sequence begun ahead
+        {"\xf0\x9f", {{100, "\x98\x80"}, {100, "x"}}, 1, 3, 200 + k_quiet_ms},  // a character begun ahead
+        {"\x1b", {{1500, "x"}}, 1, 1, 1500 + k_quiet_ms},  // its rest not within the escape timeout: keys again
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.ahead));
