@@ -123,12 +123,10 @@ void undo_changes() {
 
 namespace {
 
-// SIGTERM, SIGHUP and the other signals that end the process, and SIGTSTP:
-// the terminal put back, then the signal's own default action, which comes
-// as soon as the handler returns (the signal is blocked until then), so that
-// the parent sees the process end by the signal, or the user has the
-// terminal as they had it while the run is stopped. SIGCONT sets the run's
-// mode and draws the screen again, the cursor hidden (on_continue).
+// SIGTERM, SIGHUP and the other signals that end the process: the terminal
+// put back, then the signal's own default action, which comes as soon as
+// the handler returns (the signal is blocked until then), so that the
+// parent sees the process end by the signal.
 void on_leaving_signal(int sig) {
     undo_changes();
     std::signal(sig, SIG_DFL);
@@ -137,13 +135,35 @@ void on_leaving_signal(int sig) {
 
 volatile sig_atomic_t g_resumes = 0;
 
+// SIGTSTP (Ctrl-Z): the terminal put back, then the stop itself, here in
+// the handler, and the terminal taken back as on SIGCONT (on_continue) once
+// the stop is over. Where the kernel does not stop the process (its process
+// group is orphaned: a run under `sh -c` with no shell of job control to
+// bring it back) the stop is thrown away at once, and without taking the
+// terminal back the run would go on with its input echoed and the cursor
+// shown. The SIGCONT raised here, blocked while the handler runs, merges
+// with the one that ended a real stop: on_continue runs once either way.
+void on_stop_signal(int /*sig*/) {
+    undo_changes();
+    const int saved_errno = errno;
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    raise(SIGCONT);
+    errno = saved_errno;
+}
+
 // Continued in the foreground (fg), the run takes its terminal back;
 // continued in the background (bg), it leaves the terminal as the shell has
 // it, and takes it back only when it is brought to the foreground.
 void on_continue(int /*sig*/) {
     const int saved_errno = errno;
     g_resumes = g_resumes + 1;
-    install(SIGTSTP, on_leaving_signal);
+    install(SIGTSTP, on_stop_signal);
     if (g_settings_fd >= 0 && g_mode_set != 0 && owns(g_settings_fd)) {
         tcsetattr(g_settings_fd, TCSANOW, &g_mode);
     }
@@ -388,7 +408,7 @@ void install_signal_handlers() {
         }
     }
     if (is_default(SIGTSTP)) {
-        install(SIGTSTP, on_leaving_signal);
+        install(SIGTSTP, on_stop_signal);
         install(SIGCONT, on_continue);
     }
 }

@@ -46,6 +46,7 @@ set(kirven_system_needs
     strace [[^TerminalScreen\.(NoTerminalAtAll|BottomRowNeverWrittenWithoutAScrollRegion|ReportMakesItsOwnWrap)$]]
     strace [[^(Terms/PlainLinesOnTerminal|Terms/CursorShownAtTheEnd|Rules/PaddingOnTerminal|Terms/ModesSetAtTheStart)\.]]
     strace [[^Moments/StoppedAndBroughtBack\.]]
+    strace [[^Signals\.StopThatTheSystemRefusesLeavesTheRunAsItWas$]]
 
     valgrind [[^(Runs/Memcheck|MemcheckTerminal)\.]]
 

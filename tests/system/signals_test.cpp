@@ -102,6 +102,38 @@ TEST(Signals, EveryStopShowsTheCursor) {
     pane.expect_terminal_usable();
 }
 
+// Where the system does not stop the run on Ctrl-Z (its process group is
+// orphaned: run by `sh -c` as the terminal's first process, with no shell
+// of job control to bring it back), the run goes on as it was: its input
+// not echoed, the cursor hidden, its texts on their rows.
+TEST(Signals, StopThatTheSystemRefusesLeavesTheRunAsItWas) {
+    if (!fault::have_strace()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    Pane pane;
+    make_fifo(pane.dir / "POP.TXT");
+    const auto trace = pane.dir / "trace";
+    pane.tmux.tmux({"respawn-pane", "-k", "-t", pane.tmux.pane(), "-c", pane.dir.path(),
+                    "env TERM=screen sh -c 'strace -o trace -e trace=rt_sigreturn -e signal=TSTP,CONT " +
+                        std::string{kirven_binary()} + "; echo $? > status; exec sleep 600'"});
+    ASSERT_TRUE(pane.wait_for_row(3, k_wait));
+    pane.tmux.send_keys({"C-z"});
+    // The stop was thrown away, and the handler of the SIGCONT that the run
+    // raised for it has returned.
+    EXPECT_TRUE(wait_until([&] {
+        const auto text = read_file(trace).value_or("");
+        const auto continued = text.find("--- SIGCONT");
+        return continued != std::string::npos && text.find("rt_sigreturn", continued) != std::string::npos;
+    })) << read_file(trace).value_or("");
+    EXPECT_FALSE(pane.tmux.cursor_visible());
+    EXPECT_EQ(pane.settings().c_lflag & ECHO, 0U);
+    pane.tmux.send_keys({"abc"}, true);
+    feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
+    EXPECT_EQ(pane.status(), 0);
+    EXPECT_EQ(pane.row(5), k_writing_row);
+    EXPECT_EQ(pane.row(7), "The number of rows was  0");
+}
+
 TEST(Signals, InterruptAndQuitKeysDoNotStopARun) {
     Pane pane;
     start_waiting_run(pane);
