@@ -43,7 +43,7 @@ set(kirven_system_needs
     strace [[^CommandLine\.AnswersWithOneWriteAndNoOtherFileOrTerminalCall$]]
     strace [[^Limits/ShortMemoryLimit\.]]
     strace [[^(Ends/SignalAtTheEnd|Runs/DivideErrorInTheLastStep)\.]]
-    strace [[^TerminalScreen\.(NoTerminalAtAll|BottomRowNeverWrittenWithoutAScrollRegion|ReportMakesItsOwnWrap)$]]
+    strace [[^TerminalScreen\.(NoTerminalAtAll|OneRowGetsThePlainLines|BottomRowNeverWrittenWithoutAScrollRegion|ReportMakesItsOwnWrap)$]]
     strace [[^(Terms/PlainLinesOnTerminal|Terms/CursorShownAtTheEnd|Rules/PaddingOnTerminal|Terms/ModesSetAtTheStart)\.]]
     strace [[^Moments/StoppedAndBroughtBack\.]]
     strace [[^Signals\.StopThatTheSystemRefusesLeavesTheRunAsItWas$]]

@@ -80,6 +80,32 @@ INSTANTIATE_TEST_SUITE_P(Terms, PlainLinesOnTerminal,
                                                                 : std::string{"unknown"};
                          });
 
+// A terminal of one row has no row above its bottom one for the texts: it
+// gets the plain lines, as a terminal that cannot place the cursor does,
+// and not one escape sequence.
+TEST(TerminalScreen, OneRowGetsThePlainLines) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    Pane pane{80, 1};
+    write_file(pane.dir / "POP.TXT", population(2));
+    std::string command = "env TERM=screen";
+    for (const auto& word : k_strace(pane.dir / "trace")) {
+        command += " " + word;
+    }
+    pane.run_line(command + " " + kirven_binary() + " </dev/null", false);
+    ASSERT_EQ(pane.status(), 0);
+    std::string out;
+    for (const auto& [fd, bytes] : traced_writes(read_file(pane.dir / "trace").value_or(""))) {
+        EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << "fd " << fd;
+        if (fd == 1) {
+            out += bytes;
+        }
+    }
+    EXPECT_EQ(out, plain_lines(2));
+    EXPECT_TRUE(pane.cursor_visible());
+}
+
 // No terminal at all, as under cron: a new session without a controlling
 // terminal, standard output a pipe. The run goes on, writes its files, and
 // sends no escape sequence anywhere.
