@@ -189,6 +189,8 @@ TEST(OpenChecks, ArgumentsThatTheProgramNeverPasses) {
         {"wildcard", 'O', 6, "A*.DAT", -1, 64},
         {"question mark", 'R', 42, "A?.DAT", 363, 64},
         {"control character", 'O', 6, "A\x01.DAT", -1, 64},
+        {"the last control character", 'O', 6, "A\x1f.DAT", -1, 64},
+        {"a blank, the first character past them", 'O', 6, "A B.DAT", -1, 0},
         {"plus", 'O', 6, "A+B", -1, 64},
         {"colon not after a drive", 'O', 6, "AB:C", -1, 64},
         {"bar", 'O', 6, "A|B", -1, 64},
@@ -218,6 +220,10 @@ TEST(OpenChecks, AlreadyOpen) {
     // Record access makes no such comparison.
     EXPECT_EQ(raised_by([&] { channels.open(k_site, 'R', 8, "kirven.dat", 363); }), 0);
     EXPECT_EQ(*channels.path_of(6), k_dat);
+    // Nor does output to a device, which any number of channels may write.
+    dos.files[FakeDos::path("PRINTER")].device = true;
+    EXPECT_EQ(raised_by([&] { channels.open(k_site, 'O', 9, "printer", -1); }), 0);
+    EXPECT_EQ(raised_by([&] { channels.open(k_site, 'O', 10, "PRINTER", -1); }), 0);
 }
 
 TEST(Fields, WidthsAndModes) {
@@ -251,6 +257,7 @@ TEST(RecordRead, Failures) {
         std::vector<FakeDos::Fault> faults;
         int expected;
         bool write_only = false;  // the file may be opened only for writing
+        int length = 363;         // the record length
     };
     auto seek_fault = fault(Call::read, 1, code(1));
     seek_fault.at_seek = true;
@@ -259,6 +266,9 @@ TEST(RecordRead, Failures) {
         {"record 0", 0, {}, 63},
         {"record -32768", -32768, {}, 63},
         {"beyond 32 bits", 11'900'000, {}, 63},
+        // 255 times 16843009 is 0xFFFFFFFF, the last offset of 32 bits.
+        {"at the last offset of 32 bits", 16'843'010, {}, 0, false, 255},
+        {"past it", 16'843'011, {}, 63, false, 255},
         {"seek fails", 1, {seek_fault}, 63},
         {"read fails", 1, {fault(Call::read, 1, code(5), 5)}, 75},
         {"read sharing", 1, {fault(Call::read, 1, code(5), 0x20)}, 70},
@@ -275,7 +285,7 @@ TEST(RecordRead, Failures) {
         dos.files[k_pop] = {"abc", false, c.write_only, false};
         dos.inject(c.faults);
         Channels channels{dos};
-        channels.open(k_site, 'R', 42, "POP.TXT", 363);
+        channels.open(k_site, 'R', 42, "POP.TXT", c.length);
         EXPECT_EQ(raised_by([&] { channels.get(k_site, 42, c.record); }), c.expected) << c.name;
         // A failed read leaves the channel open.
         EXPECT_TRUE(channels.is_open(42)) << c.name;

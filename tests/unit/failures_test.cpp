@@ -47,13 +47,22 @@ TEST(CriticalErrors, TableFirstRowThatFits) {
     }
 }
 
+// The sharing test asks for the extended error from DOS 3.0 on, which has it.
 TEST(CriticalErrors, NoSharingTestBeforeDos3) {
-    FakeDos dos;
-    dos.dos_version = {2, 11};
-    dos.inject(dos::Call::open, 1, dos::Failure::error(5), 0x20);
-    (void)dos.open("X", dos::Access::read);
-    EXPECT_EQ(failures::critical_number(dos, dos::Failure::critical_error(2, true)), 71);
-    EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), failures::Unit::disk), 75);
+    struct Case {
+        dos::Version version;
+        int critical;  // a drive not ready whose extended error is a sharing violation
+        int other;     // access denied, the same extended error
+    };
+    const Case cases[] = {{{2, 11}, 71, 75}, {{3, 0}, 70, 70}};
+    for (const auto& c : cases) {
+        FakeDos dos;
+        dos.dos_version = c.version;
+        dos.inject(dos::Call::open, 1, dos::Failure::error(5), 0x20);
+        (void)dos.open("X", dos::Access::read);
+        EXPECT_EQ(failures::critical_number(dos, dos::Failure::critical_error(2, true)), c.critical);
+        EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), failures::Unit::disk), c.other);
+    }
 }
 
 TEST(FailedFileCalls, DeviceOrDisk) {

@@ -49,17 +49,22 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "\x1b[[A"}}, 4, true, 4, k_quiet_ms},                              // F1 of the Linux console
         {{{0, "\x1bx"}}, 2, true, 2, k_quiet_ms},                                // Alt-x
         {{{0, "\x1b\x1b[A"}}, 4, true, 4, k_quiet_ms},                           // Alt-Up as ESC and the arrow
+        {{{0, "\x1b\x1b\x1b"}}, 3, true, 3, k_quiet_ms},                         // Escape thrice: Alt once only
         {{{0, "\xc3\xa9"}}, 2, true, 2, k_quiet_ms},                             // e acute in UTF-8
         {{{0, "\xe2\x82\xac"}}, 3, true, 3, k_quiet_ms},                         // the euro sign
         {{{0, "\xf0\x9f\x98\x80"}}, 4, true, 4, k_quiet_ms},                     // an emoji, 4 bytes
         {{{0, "\x1b\xc3\xa9"}}, 3, true, 3, k_quiet_ms},                         // Alt with e acute
-        {{{0, "\xc3\x61"}}, 2, true, 2, k_quiet_ms},   // a lead byte, then no continuation (an a)
-        {{{0, "\xff"}}, 1, true, 1, k_quiet_ms},       // a byte that is no UTF-8
-        {{{0, "\x1b[\x03"}}, 3, true, 3, k_quiet_ms},  // a sequence cut by a control
+        {{{0, "\xc3\x61"}}, 2, true, 2, k_quiet_ms},                   // a lead byte, then no continuation (an a)
+        {{{0, "\xe2\x61"}}, 2, true, 2, k_quiet_ms},                   // a lead of three bytes, then no continuation
+        {{{0, "\xc1"}, {100, "x"}}, 1, true, 1, k_quiet_ms},           // no lead (an overlong form's): the key alone
+        {{{0, "\xff"}}, 1, true, 1, k_quiet_ms},                       // a byte that is no UTF-8
+        {{{0, "\x1b[\x03"}}, 3, true, 3, k_quiet_ms},                  // a sequence cut by a control
+        {{{0, "\x1b[1 "}, {100, "q"}}, 5, true, 5, 100 + k_quiet_ms},  // an intermediate byte (a space) in it
         {{{0, "\x1b[" + std::string(40, '1') + "A"}}, 32, true, 43, k_quiet_ms},  // too long: ends at 32
         {{{0, paste}}, 25, true, 25, k_quiet_ms},                                 // a bracketed paste, whole
         {{{0, paste.substr(0, 22)}, {30, paste.substr(22)}}, 25, true, 25, 30 + k_quiet_ms},  // end marker split
         {{{0, "\x1b[200~a\x1b\x62\x1b[20x\x1b[201~"}}, 20, true, 20, k_quiet_ms},  // escapes inside the paste
+        {{{0, "\x1b[200~a\x1b\x1b[201~"}}, 14, true, 14, k_quiet_ms},              // an Escape right before its end
         {{{0, "\x1b[200~abc"}}, 9, false, 9, k_paste_gap_ms},                      // a paste whose end never comes
         {{{0, "\x1b[200~echo A; "}, {1500, "echo B\r\x1b[201~"}}, 27, true, 27, 1500 + k_quiet_ms},  // a pause in it
         {{{0, "\x1b[200~a"}, {4900, "b\x1b[201~"}}, 14, true, 14, 4900 + k_quiet_ms},  // within the paste gap
@@ -74,13 +79,14 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, x10_press}, {1500, x10_release}}, 6, true, 12, 1500},              // held over a second
         {{{0, x10_press}, {5500, x10_release}}, 6, true, 6, k_release_wait_ms},  // held too long: released later
         {{{0, x10_press}}, 6, true, 6, k_release_wait_ms},                       // mode 9: no release comes
-        {{{0, "\x1b[M`*%"}}, 6, true, 6, k_quiet_ms},                            // a wheel step: no release
-        {{{0, sgr_press + sgr_release}}, 10, true, 20, k_quiet_ms},              // an SGR click
-        {{{0, sgr_press}, {300, sgr_release}}, 10, true, 20, 300 + k_quiet_ms},  // held a while
-        {{{0, sgr_press}, {1200, sgr_release}}, 10, true, 20, 1200},             // held over a second
-        {{{0, urxvt_press}, {100, urxvt_release}}, 10, true, 20, 100 + k_quiet_ms},  // a urxvt (1015) click
-        {{{0, urxvt_press}, {1500, urxvt_release}}, 10, true, 20, 1500},             // held over a second
-        {{{0, "\x1b[96;10;5M"}}, 10, true, 10, k_quiet_ms},                          // a urxvt wheel step
+        {{{0, x10_press}, {4000, "x"}, {4000, "y"}}, 6, true, 7, k_release_wait_ms},  // keys do not prolong it
+        {{{0, "\x1b[M`*%"}}, 6, true, 6, k_quiet_ms},                                 // a wheel step: no release
+        {{{0, sgr_press + sgr_release}}, 10, true, 20, k_quiet_ms},                   // an SGR click
+        {{{0, sgr_press}, {300, sgr_release}}, 10, true, 20, 300 + k_quiet_ms},       // held a while
+        {{{0, sgr_press}, {1200, sgr_release}}, 10, true, 20, 1200},                  // held over a second
+        {{{0, urxvt_press}, {100, urxvt_release}}, 10, true, 20, 100 + k_quiet_ms},   // a urxvt (1015) click
+        {{{0, urxvt_press}, {1500, urxvt_release}}, 10, true, 20, 1500},              // held over a second
+        {{{0, "\x1b[96;10;5M"}}, 10, true, 10, k_quiet_ms},                           // a urxvt wheel step
         {{{0, "\x1b[64;10;5M"}}, 0, false, 10, 0},        // a urxvt drag: its press came before the wait
         {{{0, "\x1b[3;10;5M"}}, 9, true, 9, k_quiet_ms},  // no urxvt button (under 32): a key
         {{{0, "\x1b[I"}}, 0, false, 3, 0},                // a focus report alone: the wait goes on
@@ -91,6 +97,7 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "x\x1b["}, {30, "I"}}, 1, true, 4, 30 + k_quiet_ms},                 // in pieces too
         {{{0, "\x1b[<64;10;5M"}}, 11, true, 11, k_quiet_ms},                       // an SGR wheel step: no release
         {{{0, "\x1b[<;;M"}}, 6, true, 6, k_quiet_ms},                              // a report without a button
+        {{{0, "\x1b[<000000;10;5M"}}, 15, true, 15, k_quiet_ms},                   // a button of 6 digits: a key
         {{{0, "x\x1b[200~echo PWN"}, {1500, "\ntouch LEAKED\n\x1b[201~"}},
          1,
          true,
@@ -192,6 +199,23 @@ TEST(KeyWait, ThrowsAwayAStreamThatNeverPausesForABoundedTime) {
     // Those that came before the limit: at 30, 60, ... 990.
     EXPECT_EQ(run.taken, 1U + 33U);
     EXPECT_LE(run.longest_wait, k_escape_timeout_ms);
+}
+
+// The limit itself ends the throwing away: a mouse button pressed in the
+// stream just then is not one of those thrown away, and its release is not
+// waited for.
+TEST(KeyWait, EndsTheStreamAtTheLimitItself) {
+    std::vector<Piece> pieces{{0, "a"}};
+    for (int at = 40; at < k_discard_limit_ms; at += 40) {
+        pieces.push_back({40, "a"});
+    }
+    pieces.push_back({40, "\x1b[M *%"});
+    pieces.push_back({500, "\x1b[M#*%"});
+    const auto run = drive_wait(pieces);
+    EXPECT_TRUE(run.done);
+    EXPECT_EQ(run.ended_at, k_discard_limit_ms);
+    // The keys at 0, 40, ... 960, and the first byte at the limit, which ends the wait.
+    EXPECT_EQ(run.taken, 1U + 24U + 1U);
 }
 
 }  // namespace

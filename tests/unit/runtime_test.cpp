@@ -42,6 +42,23 @@ TEST(ProgramRun, NormalRunWritesTheCountAndTheLines) {
     EXPECT_EQ(run.dos.keys_read, 0);
 }
 
+// As plain lines, each item is placed by the line-width test from the
+// column that the items before it left, a line end put before one of them
+// included: it starts the new line's count.
+TEST(ProgramRun, PlainLinesPlaceEachItemFromTheColumnBeforeIt) {
+    ProgramRun run;
+    Runtime runtime{run.dos, run.screen};
+    const int status = runtime.run([](Runtime& rt) {
+        rt.print(program::sites::k_kirven_counting, std::string(50, 'a'), End::none);
+        rt.print(program::sites::k_kirven_counting, std::string(40, 'b'), End::none);
+        rt.print(program::sites::k_kirven_counting, std::string(30, 'c'), End::line);
+        rt.end(program::sites::k_kirven_end);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run.dos.stdout_bytes,
+              std::string(50, 'a') + "\r\n" + std::string(40, 'b') + std::string(30, 'c') + "\r\n");
+}
+
 // An old count file, longer than the line: after the row counter's close of
 // POP.TXT, the current directory is asked for, the count file opened for
 // writing, its device information asked for, the file cut to nothing (a
@@ -128,6 +145,7 @@ TEST(ProgramRun, StartUpRefusals) {
         {{2, 0}, SIZE_MAX, "\r\nRequires DOS 2.10 or later\r\n"},  // 2.00 to 2.09
         {{2, 9}, SIZE_MAX, "\r\nRequires DOS 2.10 or later\r\n"},
         {{3, 30}, 1024, "\r\nOut of memory\r\n"},
+        {{3, 30}, k_memory_needed - 1, "\r\nOut of memory\r\n"},  // a byte short
     };
     for (const auto& c : cases) {
         ProgramRun run;
@@ -141,8 +159,10 @@ TEST(ProgramRun, StartUpRefusals) {
         // guards the way out.
         EXPECT_EQ(run.dos.trap_handler, c.version.major < 2 ? "" : "fatal");
     }
+    // DOS 2.10 and the memory needed, to the byte: the run goes on.
     ProgramRun run;
     run.dos.dos_version = {2, 10};
+    run.dos.memory = k_memory_needed;
     EXPECT_EQ(run.go(), 0);
 }
 
@@ -246,6 +266,31 @@ TEST(ProgramRun, TrapDuringTheProgramEndGivesAReportAndThePrompt) {
               "\r\nHit any key to return to system\r\n");
     EXPECT_EQ(run.dos.keys_read, 1);
     EXPECT_EQ(run.dos.files[k_dat].bytes, " 0 \r\n");
+}
+
+// A trap that comes in while the key prompt waits is taken once the wait is
+// over: a report of error 11 at the program end's location, and the prompt
+// again. (The trap comes before the run's last look at the flag, the one
+// after the prompt, which a first run counts.)
+TEST(ProgramRun, TrapDuringTheKeyPromptIsTakenAfterIt) {
+    const auto prepare = [](ProgramRun& run) {
+        run.dos.stdout_console = true;
+        run.dos.stdin_console = true;
+        run.dos.files[k_pop].bytes = records(3);
+        // The count file's open.
+        run.dos.inject(dos::Call::open, 2, Failure::error(dos::code::access_denied));
+    };
+    ProgramRun counted;
+    prepare(counted);
+    EXPECT_EQ(counted.go(), 75);
+    ProgramRun run;
+    prepare(run);
+    run.dos.trap_at_look = counted.dos.trap_looks;
+    EXPECT_EQ(run.go(), 11);
+    const std::string prompt = "\r\nHit any key to return to system\r\n";
+    EXPECT_EQ(run.dos.console_bytes, "\r\nPath/File access error in module KIRVEN   at address 0F2C:0063\r\n" + prompt +
+                                         "\r\nDivision by zero in module KIRVEN   at address 0F2C:0063\r\n" + prompt);
+    EXPECT_EQ(run.dos.keys_read, 2);
 }
 
 // The fatal trap handler that guards the last step of the program end

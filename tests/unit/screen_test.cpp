@@ -115,6 +115,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string{test.param.name}; });
 // clang-format on
 
+// What the screen tells its sink, one text per call.
+class RecordingSink final : public ScreenSink {
+public:
+    void blank_rows(int first, int last) override { calls.push_back(range("blank", first, last)); }
+    void scroll_up(int first, int last) override { calls.push_back(range("scroll", first, last)); }
+    void write_cells(int row, int column, std::string_view text) override {
+        calls.push_back("write " + std::to_string(row) + "," + std::to_string(column) + " " + std::string{text});
+    }
+    std::vector<std::string> calls;
+
+private:
+    static std::string range(const char* what, int first, int last) {
+        return std::string{what} + " " + std::to_string(first) + "-" + std::to_string(last);
+    }
+};
+
+// The sink is told of every change, and the window that scrolls is rows 1
+// to H-1: the bottom row, where the report and the prompt may stand, is
+// never moved.
+TEST(Screen, TellsItsSinkEveryChangeAndScrollsTheWindowOnly) {
+    Screen screen{10, 4};
+    RecordingSink sink;
+    screen.set_sink(&sink);
+    screen.clear();
+    for (const char* item : {"1", "2", "3", "abcdefghijkl"}) {
+        screen.print(item, true);
+    }
+    const std::vector<std::string> expected{"blank 1-4",   "write 1,1 1",  "write 2,1 2",
+                                            "write 3,1 3", "scroll 1-3",   "write 3,1 abcdefghij",
+                                            "scroll 1-3",  "write 3,1 kl", "scroll 1-3"};
+    EXPECT_EQ(sink.calls, expected);
+    EXPECT_EQ(screen.row_text(1), "abcdefghij");
+    EXPECT_EQ(screen.row_text(2), "kl");
+    EXPECT_EQ(screen.row_text(3), "");
+    EXPECT_EQ(screen.row_text(4), "");
+}
+
 TEST(Screen, ReportLineEndsStopAtTheLastWindowRow) {
     Screen screen{10, 4};
     screen.report_line_end();
