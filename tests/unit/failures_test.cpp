@@ -51,8 +51,8 @@ TEST(CriticalErrors, TableFirstRowThatFits) {
 TEST(CriticalErrors, NoSharingTestBeforeDos3) {
     struct Case {
         dos::Version version;
-        int critical;  // a drive not ready whose extended error is a sharing violation
-        int other;     // access denied, the same extended error
+        int critical = 0;  // a drive not ready whose extended error is a sharing violation
+        int other = 0;     // access denied, the same extended error
     };
     const Case cases[] = {{{2, 11}, 71, 75}, {{3, 0}, 70, 70}};
     for (const auto& c : cases) {
