@@ -19,13 +19,6 @@
 
 namespace kirven {
 
-namespace dos {
-class Services;
-}  // namespace dos
-namespace video {
-class Video;
-}  // namespace video
-
 // Exit statuses that are not error numbers.
 inline constexpr int k_exit_normal = 0;
 inline constexpr int k_exit_refused = 1;
