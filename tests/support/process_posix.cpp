@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,48 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 bool is_root() { return ::geteuid() == 0; }
+
+namespace {
+
+// The system call that the process sleeps in: its number and its
+// arguments, in hexadecimal; empty when it sleeps in none.
+std::vector<std::string> sleeping_call(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    // The state follows the command's name, which is in parentheses.
+    const auto stat = read_file(proc + "/stat").value_or("");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) {
+        return {};
+    }
+    std::istringstream in(read_file(proc + "/syscall").value_or(""));
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+}  // namespace
+
+bool waits_in_call(pid_t pid, long number) {
+    const auto call = sleeping_call(pid);
+    return !call.empty() && call[0] == std::to_string(number);
+}
+
+bool sleeps_in_poll(pid_t pid, bool for_ever) {
+    const auto call = sleeping_call(pid);
+    if (call.size() < 4) {
+        return false;
+    }
+    // poll's timeout is its third argument, -1 for none; ppoll's is a
+    // pointer, null for none.
+#ifdef SYS_poll
+    if (call[0] == std::to_string(SYS_poll)) {
+        return !for_ever || call[3].starts_with("0xffffffff");
+    }
+#endif
+    return call[0] == std::to_string(SYS_ppoll) && (!for_ever || call[3] == "0x0");
+}
 
 namespace {
 

@@ -87,6 +87,13 @@ pid_t start_command(const std::vector<std::string>& argv);
 int wait_for_exit(pid_t pid,
                   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + k_run_deadline);
 
+// Whether the process sleeps in the system call `number` (as /proc shows
+// it; not while it runs or is stopped, a tracer's stop included).
+bool waits_in_call(pid_t pid, long number);
+// Whether it sleeps in poll (or ppoll); with `for_ever`, in one without a
+// timeout: a wait for input, or for room, for as long as it takes.
+bool sleeps_in_poll(pid_t pid, bool for_ever);
+
 // Polls until `done` holds or the deadline passes; the last result of `done`.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -231,11 +232,7 @@ TEST(Blackbox, TerminalAsPopulationFileWaitsForTheRecord) {
     pane.run();
     ASSERT_TRUE(pane.wait_for_row(3, k_wait));
     // Waiting in the read (the call in /proc), or already ended.
-    const auto in_read = [&] {
-        const auto call = read_file("/proc/" + std::to_string(pane.pid()) + "/syscall").value_or("");
-        return call.rfind(std::to_string(SYS_read) + " ", 0) == 0;
-    };
-    EXPECT_TRUE(wait_until([&] { return in_read() || pane.ended(); }));
+    EXPECT_TRUE(wait_until([&] { return waits_in_call(pane.pid(), SYS_read) || pane.ended(); }));
     EXPECT_FALSE(pane.ended()) << "the run did not wait for its record";
 
     const std::string bytes = records(1) + records(1, '\x1f');
@@ -244,6 +241,43 @@ TEST(Blackbox, TerminalAsPopulationFileWaitsForTheRecord) {
     EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), count_line(1));
     ::close(slave);
     ::close(master);
+}
+
+// Standard output a pipe that an earlier program left non-blocking, and
+// full: the report waits for room, which the reader makes when it takes
+// what is there, and then comes whole. (The texts before it, each one write
+// whose outcome is not looked at, are lost while there is no room.)
+TEST(Blackbox, ReportWaitsForRoomInAFullNonBlockingPipe) {
+    if (k_emulated) {
+        GTEST_SKIP() << "the emulator's own system call stands in /proc for the program's";
+    }
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "POP.TXT").c_str(), 0777), 0);
+    // Without close-on-exec: the shell passes the writing end on as standard output.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    std::string filled;
+    for (const std::size_t size : {std::size_t{4096}, std::size_t{1}}) {
+        const std::string chunk(size, 'x');
+        while (::write(ends[1], chunk.data(), chunk.size()) == static_cast<ssize_t>(size)) {
+            filled += chunk;
+        }
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    // In a session of its own: no controlling terminal to clear.
+    const pid_t pid = start_command({"setsid", "sh", "-c", "cd \"$1\" && exec \"$2\" >&" + std::to_string(ends[1]),
+                                     "sh", dir.path(), kirven_binary()});
+    ::close(ends[1]);
+    EXPECT_TRUE(wait_until([&] { return sleeps_in_poll(pid, true); })) << "the report did not wait for room";
+    std::string out;
+    char bytes[4096];
+    for (ssize_t got = 0; (got = ::read(ends[0], bytes, sizeof bytes)) > 0;) {
+        out.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(wait_for_exit(pid), 75);
+    EXPECT_EQ(out, filled + report(75, program::sites::k_poprecs_open));
 }
 
 }  // namespace
