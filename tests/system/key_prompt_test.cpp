@@ -79,26 +79,63 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& test) { return std::string{test.param.name}; });
 
+// Each wait of the program for input made 300 ms slower (strace), as on a
+// slow machine: the prompt reads a few pieces of its input in the time for
+// throwing away what came with a key, or what was typed ahead.
+const char* const k_slow_polls =
+    "strace -f -qq -o /dev/null -e trace=poll,ppoll -e inject=poll,ppoll:delay_exit=300000";
+
+// Lines that create PASTED when the shell gets them, from their first
+// byte or from any later line: some `size` bytes.
+std::string pasted_lines(std::size_t size = 1000) {
+    std::string lines;
+    while (lines.size() < size) {
+        lines += "touch PASTED\n";
+    }
+    return lines;
+}
+
 // Keys typed while the program counts wait unseen and are thrown away by the
-// prompt; the one typed at the prompt ends it.
+// prompt; the one typed at the prompt ends it. Also a long paste typed
+// ahead that the prompt, reading slowly, has not read whole in the time for
+// throwing away what was typed ahead: the rest goes too, and the prompt
+// waits for a key typed after it.
 TEST(KeyPrompt, KeyTypedBeforeThePromptDoesNotEndTheWait) {
-    Pane pane;
-    make_fifo(pane.dir / "POP.TXT");
-    ASSERT_EQ(::mkdir((pane.dir / "KIRVEN.DAT").c_str(), 0777), 0);
-    pane.run();
-    ASSERT_TRUE(pane.wait_for_row(3, k_wait));
-    pane.tmux.send_keys({"a", "b", "Enter"});
-    // Record 1 ends the count at 0; the count file is a directory.
-    feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
-    ASSERT_TRUE(pane.wait_for_row(10, k_prompt)) << pane.row(10);
-    EXPECT_EQ(pane.row(5), "Writing to KIRVEN.DAT ...");
-    EXPECT_EQ(pane.row(8), "Path/File access error in module KIRVEN   at address 0F2C:0063");
-    EXPECT_TRUE(pane.still_waiting());
-    pane.tmux.send_keys({"q"}, true);
-    EXPECT_EQ(pane.status(), 75);
-    const auto rows = pane.tmux.screen();
-    for (const auto& text : rows) {
-        EXPECT_EQ(text.find("ab"), std::string::npos) << text;
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "a long paste read slowly" : "keys");
+        if (slow && (!have_command("strace") || k_emulated)) {
+            continue;
+        }
+        Pane pane;
+        make_fifo(pane.dir / "POP.TXT");
+        ASSERT_EQ(::mkdir((pane.dir / "KIRVEN.DAT").c_str(), 0777), 0);
+        pane.run(Command{.wrapper = slow ? k_slow_polls : ""});
+        ASSERT_TRUE(pane.wait_for_row(3, k_wait));
+        if (slow) {
+            pane.tmux.paste(pasted_lines(3000), Tmux::Paste::plain);
+        } else {
+            pane.tmux.send_keys({"a", "b", "Enter"});
+        }
+        // Record 1 ends the count at 0; the count file is a directory.
+        feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
+        ASSERT_TRUE(pane.wait_for_row(10, k_prompt)) << pane.row(10);
+        EXPECT_EQ(pane.row(5), "Writing to KIRVEN.DAT ...");
+        EXPECT_EQ(pane.row(8), "Path/File access error in module KIRVEN   at address 0F2C:0063");
+        if (slow) {
+            // The wait for a key (under strace, the program is its child): a
+            // poll without a timeout that sleeps, once what was typed ahead
+            // is gone.
+            EXPECT_TRUE(wait_until([&] { return sleeps_in_poll(pane.child_pid(), true); }))
+                << "the prompt took what was typed ahead for its key";
+        }
+        EXPECT_TRUE(pane.still_waiting());
+        pane.tmux.send_keys({"q"}, true);
+        EXPECT_EQ(pane.status(), 75);
+        const auto rows = pane.tmux.screen();
+        for (const auto& text : rows) {
+            EXPECT_EQ(text.find("ab"), std::string::npos) << text;
+            EXPECT_EQ(text.find("PASTED"), std::string::npos) << text;
+        }
     }
 }
 
@@ -158,21 +195,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, SlowKeyAtThePrompt,
                                            SlowKey{"emoji_in_utf8", {"f0", "9f", "98", "80"}}),
                          [](const auto& test) { return std::string{test.param.name}; });
 
-// Lines that create PASTED when the shell gets them, from their first
-// byte or from any later line: some 1000 bytes.
-std::string pasted_lines() {
-    std::string lines;
-    while (lines.size() < 1000) {
-        lines += "touch PASTED\n";
-    }
-    return lines;
-}
-
 struct ArrivingInput {
     const char* name;
     // The terminal modes that an earlier program left on, by the pane's shell.
     const char* before;
     void (*send)(Tmux& tmux);
+    // Words before the binary (k_slow_polls), or none.
+    const char* wrapper = "";
 };
 
 void PrintTo(const ArrivingInput& c, std::ostream* out) { *out << c.name; }
@@ -184,10 +213,17 @@ class InputAtThePrompt : public ::testing::TestWithParam<ArrivingInput> {};
 // empty command line and runs none of it.
 TEST_P(InputAtThePrompt, EndsTheWaitAndLeavesNothingForTheShell) {
     const auto& c = GetParam();
+    if (*c.wrapper != '\0' && (!have_command("strace") || k_emulated)) {
+        GTEST_SKIP() << "strace is not installed, or the emulator's own waits would be slowed too";
+    }
     Pane pane;
     ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
-    pane.run(Command{.before = c.before});
+    pane.run(Command{.before = c.before, .wrapper = c.wrapper});
     ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
+    if (*c.wrapper != '\0') {
+        // Slowed, the prompt waits for its key once it has read what was typed ahead.
+        ASSERT_TRUE(wait_until([&] { return sleeps_in_poll(pane.child_pid(), true); }));
+    }
     c.send(pane.tmux);
     EXPECT_EQ(pane.status(), 75);
     pane.expect_shell_on_row_9();
@@ -240,6 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Without the markers: the first byte is the key, the rest came with it.
         ArrivingInput{"plain_paste", "printf '\\033[?2004l'",
                       [](Tmux& tmux) { tmux.paste(pasted_lines(), Tmux::Paste::plain); }},
+        // Longer than a slow machine reads in the time for throwing away
+        // what came with the key: what has come and is not read by then
+        // goes too.
+        ArrivingInput{"plain_paste_read_slowly", "printf '\\033[?2004l'",
+                      [](Tmux& tmux) { tmux.paste(pasted_lines(3000), Tmux::Paste::plain); }, k_slow_polls},
         // Keys typed ahead faster than a hand types them.
         ArrivingInput{"burst_of_keys", "", [](Tmux& tmux) { tmux.send_bytes("touch PASTED\n"); }},
         // Mouse reporting left on: a click's press and release together.

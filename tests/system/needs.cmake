@@ -47,6 +47,9 @@ set(kirven_system_needs
     strace [[^(Terms/PlainLinesOnTerminal|Terms/CursorShownAtTheEnd|Rules/PaddingOnTerminal|Terms/ModesSetAtTheStart)\.]]
     strace [[^Moments/StoppedAndBroughtBack\.]]
     strace [[^Signals\.StopThatTheSystemRefusesLeavesTheRunAsItWas$]]
+    # A key prompt whose waits for input are slowed.
+    strace [[^KeyPrompt\.KeyTypedBeforeThePromptDoesNotEndTheWait$]]
+    strace [[^Inputs/InputAtThePrompt\.EndsTheWaitAndLeavesNothingForTheShell/plain_paste_read_slowly ]]
 
     valgrind [[^(Runs/Memcheck|MemcheckTerminal)\.]]
 
