@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -107,6 +108,8 @@ kirven-rmacs|sgr0 that keeps the line-drawing set, rmacs that leaves it,
 	rmacs=^O, smacs=^N, use=kirven-plain,
 kirven-no-clear|cursor addressing without a clear,
 	clear@, use=kirven-plain,
+kirven-no-ind|a scroll region without ind,
+	ind@, use=kirven-plain,
 )";
 
 // Compiles the test entries into DIR/terminfo; the TERMINFO setting that
@@ -119,6 +122,16 @@ inline std::string test_entries(const TempDir& dir) {
     const auto tic = run_command({"tic", "-x", "-o", dir / "terminfo", dir / "entries"}, {});
     EXPECT_EQ(tic.status, 0) << tic.err;
     return tic.status == 0 ? "TERMINFO=" + dir / "terminfo" : std::string{};
+}
+
+// The TERMINFO setting that a terminal type needs: the test entries' for
+// the kirven-* types, none for the system's; nullopt where tic is missing.
+inline std::optional<std::string> terminfo_for(const std::string& term, const TempDir& dir) {
+    if (!term.starts_with("kirven-")) {
+        return std::string{};
+    }
+    auto terminfo = test_entries(dir);
+    return terminfo.empty() ? std::nullopt : std::optional{terminfo};
 }
 
 // A run of `count` rows in the pane under strace, after the shell commands

@@ -60,6 +60,7 @@ set(kirven_system_needs
     tic [[^Rules/PaddingOnTerminal\.]]
     tic [[^Terms/LeftInTheLineDrawingSet\.TextsAreLetters/by_(sgr|rmacs) ]]
     tic [[^Terms/ModesSetAtTheStart\.BeforeTheClear/no_character_sets ]]
+    tic [[^Sizes/NormalRunOnTerminal\.MatchesTheModelAndLeavesTheTerminalUsable/no_ind_80x6 ]]
 
     # Terminals: the pane tests of every file.
     tmux [[^Blackbox\.TerminalAsPopulationFileWaitsForTheRecord$]]

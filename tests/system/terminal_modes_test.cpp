@@ -39,11 +39,11 @@ TEST_P(LeftInTheLineDrawingSet, TextsAreLetters) {
     const auto& c = GetParam();
     Pane pane{80, 25};
     write_file(pane.dir / "POP.TXT", population(2));
-    const auto terminfo = std::string{c.term}.starts_with("kirven-") ? test_entries(pane.dir) : std::string{};
-    if (std::string{c.term}.starts_with("kirven-") && terminfo.empty()) {
+    const auto terminfo = terminfo_for(c.term, pane.dir);
+    if (!terminfo) {
         GTEST_SKIP() << "tic is not installed";
     }
-    pane.run_line(std::string{"printf '"} + c.left + "'; " + terminfo + " " + kirven_in(c.term));
+    pane.run_line(std::string{"printf '"} + c.left + "'; " + *terminfo + " " + kirven_in(c.term));
     ASSERT_EQ(pane.status(), 0);
     pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
     EXPECT_TRUE(pane.plain_attributes()) << "cells of the line-drawing set";

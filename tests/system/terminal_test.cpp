@@ -41,7 +41,11 @@ TEST_P(NormalRunOnTerminal, MatchesTheModelAndLeavesTheTerminalUsable) {
     const auto& c = GetParam();
     Pane pane{c.columns, c.rows};
     write_file(pane.dir / "POP.TXT", population(c.count));
-    pane.run_line(kirven_in(c.term));
+    const auto terminfo = terminfo_for(c.term, pane.dir);
+    if (!terminfo) {
+        GTEST_SKIP() << "tic is not installed";
+    }
+    pane.run_line(*terminfo + " " + kirven_in(c.term));
     ASSERT_EQ(pane.status(), 0);
 
     const auto model = model_after(c.columns, c.rows, normal_prints(c.count));
@@ -92,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         // alternate screen that is never used), vt100 (no cursor hiding).
         SizeCase{"xterm_80x6", 80, 6, "xterm", 4, {}, {}}, SizeCase{"vt100_20x10", 20, 10, "vt100", 0, {}, {}},
         // No scroll region (csr): the window is written again from the model.
-        SizeCase{"pcansi_80x6", 80, 6, "pcansi", 6, {}, {}}, SizeCase{"pcansi_20x10", 20, 10, "pcansi", 9, {}, {}}),
+        SizeCase{"pcansi_80x6", 80, 6, "pcansi", 6, {}, {}}, SizeCase{"pcansi_20x10", 20, 10, "pcansi", 9, {}, {}},
+        // A scroll region without ind: a line feed at the region's bottom scrolls it.
+        SizeCase{"no_ind_80x6", 80, 6, "kirven-no-ind", 5, {}, {}}),
     [](const auto& test) { return std::string{test.param.name}; });
 
 // One column, tall enough that nothing scrolls: every character on a row of
