@@ -132,24 +132,59 @@ TEST_P(StoppedAndSentToTheBackground, LeavesTheTerminalToTheShellUntilFg) {
 INSTANTIATE_TEST_SUITE_P(Moments, StoppedAndSentToTheBackground, ::testing::Bool(),
                          [](const auto& test) { return std::string{test.param ? "at_the_prompt" : "during_the_run"}; });
 
+// What the run draws in the background on a screen whose text window
+// scrolls (6 rows) is shown once, by the redraw on fg: the line end after
+// the key at the prompt then scrolls the whole screen by one row, and
+// nothing drawn in the background comes again.
+TEST(BackgroundRun, WhatItDrewThereIsShownOnceByTheRedraw) {
+    Pane pane{80, 6};
+    ASSERT_EQ(::mkdir((pane.dir / "KIRVEN.DAT").c_str(), 0777), 0);
+    start_waiting_run(pane);
+    pane.tmux.send_keys({"C-z"});
+    ASSERT_EQ(pane.status(), 128 + SIGTSTP);
+    ASSERT_EQ(::unlink((pane.dir / "status").c_str()), 0);
+    pane.tmux.type_line("bg");
+    ASSERT_TRUE(wait_until([&] { return !pane.stopped(); }));
+    // The count ends at 0 in the background, the count file fails, and the
+    // run stops at the prompt until fg.
+    feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
+    ASSERT_TRUE(wait_until([&] { return pane.stopped(); }));
+    pane.tmux.type_line("fg; echo $? > status");
+    const auto report = report_row("Path/File access error", program::sites::k_kirven_open);
+    pane.expect_screen({k_writing_row, "", "", report, "", k_prompt}, {6, 32});
+    EXPECT_FALSE(pane.tmux.cursor_visible());
+    pane.tmux.send_keys({"x"}, true);
+    EXPECT_EQ(pane.status(), 75);
+    pane.expect_screen({"", "", report, "", k_prompt, "$"}, {6, 3});
+}
+
 // A run started in the background has no screen for the whole run, also
 // once it is brought to the foreground: the screen is not cleared, and the
-// texts go to standard output as plain lines.
+// texts go to standard output as plain lines, into a file or onto the
+// terminal itself.
 TEST(BackgroundRun, BroughtToTheForegroundStaysWithoutAScreen) {
-    Pane pane;
-    make_fifo(pane.dir / "POP.TXT");
-    pane.run(Command{.redirections = "> out", .background = true});
-    const int writer = hold_fifo(pane.dir / "POP.TXT");
-    ASSERT_GE(writer, 0);
-    pane.tmux.type_line("fg");
-    ASSERT_TRUE(wait_until([&] { return pane.in_foreground(); }));
-    const auto record = records(1, '\x1f');
-    EXPECT_EQ(::write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
-    ::close(writer);
-    EXPECT_EQ(pane.status(), 0);
-    EXPECT_EQ(read_file(pane.dir / "out"), normal_output(0));
-    EXPECT_TRUE(pane.shows("> out"));
-    pane.expect_terminal_usable();
+    for (const bool on_terminal : {false, true}) {
+        SCOPED_TRACE(on_terminal ? "standard output on the terminal" : "standard output into a file");
+        Pane pane;
+        make_fifo(pane.dir / "POP.TXT");
+        pane.run(Command{.redirections = on_terminal ? "" : "> out", .background = true});
+        const int writer = hold_fifo(pane.dir / "POP.TXT");
+        ASSERT_GE(writer, 0);
+        pane.tmux.type_line("fg");
+        ASSERT_TRUE(wait_until([&] { return pane.in_foreground(); }));
+        const auto record = records(1, '\x1f');
+        EXPECT_EQ(::write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+        ::close(writer);
+        EXPECT_EQ(pane.status(), 0);
+        if (on_terminal) {
+            EXPECT_TRUE(pane.shows("The number of rows was  0"));
+        } else {
+            EXPECT_EQ(read_file(pane.dir / "out"), normal_output(0));
+        }
+        // The command line is still there.
+        EXPECT_TRUE(pane.shows("echo $$ > pid"));
+        pane.expect_terminal_usable();
+    }
 }
 
 // SIGTERM ends a background run, which leaves the terminal as it found it.
