@@ -187,6 +187,18 @@ void expect_labelled(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+int open_pseudo_terminal(std::string& other_side) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::fcntl(master, F_SETFL, O_NONBLOCK) != 0) {
+        if (master >= 0) {
+            ::close(master);
+        }
+        return -1;
+    }
+    other_side = ::ptsname(master);
+    return master;
+}
+
 bool have_command(const std::string& name) {
     expect_labelled(name);
     return run_command({"sh", "-c", "command -v " + name + " >/dev/null"}, {}).status == 0;

@@ -94,6 +94,11 @@ bool waits_in_call(pid_t pid, long number);
 // timeout: a wait for input, or for room, for as long as it takes.
 bool sleeps_in_poll(pid_t pid, bool for_ever);
 
+// Opens a pseudo-terminal for the test: its master side (close-on-exec,
+// non-blocking), and in `other_side` the path of the terminal that a
+// program is given; -1 where there is none.
+int open_pseudo_terminal(std::string& other_side);
+
 // Polls until `done` holds or the deadline passes; the last result of `done`.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 

@@ -3,10 +3,12 @@
 // open; in the last step of the program end, the fatal trap report and status
 // 255, and the key prompt after it when the run had raised an error. Below
 // them, the handlers themselves in a child process: the fatal trap report and
-// its status, and the run's note.
+// its status, the terminal put back, and the run's note.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -117,11 +119,16 @@ TEST_P(DivideErrorInTheLastStep, FatalReportThenThePromptAfterAnError) {
     ASSERT_TRUE(wait_until([&] { return after_report(1) == "- integer divide by 0"; })) << after_report(1);
     if (c.prompt) {
         EXPECT_TRUE(wait_until([&] { return after_report(3) == k_prompt; })) << after_report(3);
+        // Another trap while the prompt waits for its key (the program is
+        // strace's child) is held off until the process ends.
+        ASSERT_TRUE(wait_until([&] { return sleeps_in_poll(pane.child_pid(), true); }));
+        ASSERT_EQ(::kill(pane.child_pid(), SIGFPE), 0);
         EXPECT_TRUE(pane.still_waiting());
         pane.tmux.send_keys({"x"}, true);
     }
     EXPECT_EQ(pane.status(), 255);
     const auto rows = pane.tmux.screen();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "run-time error R6003"), 1);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), k_prompt), (first_prompt ? 1 : 0) + (c.prompt ? 1 : 0));
     pane.expect_terminal_usable();
 }
@@ -292,6 +299,40 @@ TEST(DivideTrap, FatalReportWhereTheRunCannotGoOn) {
         EXPECT_EQ(child.status, 255);
         EXPECT_EQ(child.out, k_fatal);
     }
+}
+
+// The fatal trap's report for a faulting division during the run also puts
+// the terminal back as the run found it: the screen's restore sequence
+// reaches the terminal, and its settings are the user's again (echo on).
+TEST(DivideTrap, FatalReportPutsTheTerminalBack) {
+    std::string device;
+    const int master = open_pseudo_terminal(device);
+    ASSERT_GE(master, 0);
+    // Held open here too, so that the terminal's settings can be read once the child has gone.
+    const int terminal = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    const auto child = in_child([&device] {
+        // A session of its own, whose controlling terminal (in whose
+        // foreground the child is) is the pseudo-terminal.
+        ::setsid();
+        const int tty = ::open(device.c_str(), O_RDWR);
+        posix_terminal::quiet_input(tty);
+        posix_terminal::set_screen_sequences(tty, "<restore>", "", 0);
+        posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+        posix_terminal::install_run_trap();
+        divide_fault();
+        ::_exit(3);
+    });
+    EXPECT_EQ(child.status, 255);
+    EXPECT_EQ(child.out, k_fatal);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(terminal, &mode), 0);
+    EXPECT_NE(mode.c_lflag & ECHO, 0U);
+    char bytes[64];
+    const ssize_t got = ::read(master, bytes, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "<restore>");
+    ::close(terminal);
+    ::close(master);
 }
 
 }  // namespace

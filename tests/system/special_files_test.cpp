@@ -155,12 +155,8 @@ TEST(Blackbox, CountFileOnADeviceWithAReader) {
         int slave = -1;
         std::string device;
         if (terminal) {
-            reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            reader = open_pseudo_terminal(device);
             ASSERT_GE(reader, 0);
-            ::fcntl(reader, F_SETFL, O_NONBLOCK);
-            ASSERT_EQ(::grantpt(reader), 0);
-            ASSERT_EQ(::unlockpt(reader), 0);
-            device = ::ptsname(reader);
             // Raw, so that the terminal passes the bytes as they are written.
             slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
             ASSERT_GE(slave, 0);
@@ -214,11 +210,9 @@ TEST(Blackbox, TerminalAsPopulationFileWaitsForTheRecord) {
     if (k_emulated) {
         GTEST_SKIP() << "the emulator's own system call stands in /proc for the program's";
     }
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string device;
+    const int master = open_pseudo_terminal(device);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string device = ::ptsname(master);
     // Raw, so that the bytes written on the other side come as they are.
     const int slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(slave, 0);
