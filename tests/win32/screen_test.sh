@@ -339,10 +339,11 @@ wait_for "screen_of colour | grep -qx after" 20 || fail "colour: the key did not
     attributes_of colour | sed -n 9p | cat -A
 }
 
-# Small consoles, where the text window scrolls and a 40-column row wraps:
-# the same screen and cursor as the Linux build's.
+# Small consoles, where the text window scrolls (on 80 x 2 a window of one
+# row) and a 40-column row wraps: the same screen and cursor as the Linux
+# build's.
 if [[ -n $linux_bin ]]; then
-    for size in "40 25" "80 6" "40 8" "40 5"; do
+    for size in "40 25" "80 6" "40 8" "40 5" "80 2"; do
         read -r columns rows <<<"$size"
         for build in linux windows; do
             name="small-${columns}x${rows}-$build"
