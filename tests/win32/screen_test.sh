@@ -210,9 +210,9 @@ mkfifo "$work/keeps/POP.TXT"
 exec 9<>"$work/keeps/POP.TXT"
 start keeps 80 25 "wine cmd"
 if wait_for "screen_of keeps | grep -q '>\$'" 60; then
-    tmux -L "$socket" send-keys -t keeps "$(winepath -w "$exe")" Enter
+    tmux -L "$socket" send-keys -t "$(pane keeps)" "$(winepath -w "$exe")" Enter
     if wait_for "screen_of keeps | grep -q 'Please wait'" 60; then
-        tmux -L "$socket" send-keys -t keeps 'echo typed> typed.txt' Enter
+        tmux -L "$socket" send-keys -t "$(pane keeps)" 'echo typed> typed.txt' Enter
         {
             records 1
             printf '\037%362s' ''
@@ -222,7 +222,7 @@ if wait_for "screen_of keeps | grep -q '>\$'" 60; then
     else
         fail "keeps: no wait notice"
     fi
-    tmux -L "$socket" send-keys -t keeps exit Enter
+    tmux -L "$socket" send-keys -t "$(pane keeps)" exit Enter
 else
     fail "keeps: no prompt from cmd"
 fi
@@ -238,13 +238,13 @@ mkfifo "$work/drops/POP.TXT"
 exec 9<>"$work/drops/POP.TXT"
 start drops 80 25 "wine cmd"
 if wait_for "screen_of drops | grep -q '>\$'" 60; then
-    tmux -L "$socket" send-keys -t drops "$(winepath -w "$exe")" Enter
+    tmux -L "$socket" send-keys -t "$(pane drops)" "$(winepath -w "$exe")" Enter
     if wait_for "screen_of drops | grep -q 'Please wait'" 60; then
-        tmux -L "$socket" send-keys -t drops 'echo typed> typed.txt' Enter
+        tmux -L "$socket" send-keys -t "$(pane drops)" 'echo typed> typed.txt' Enter
         printf '\037%362s' '' >&9
         if wait_for "screen_of drops | grep -q 'Hit any key to return to system'" 60; then
-            tmux -L "$socket" send-keys -t drops q
-            tmux -L "$socket" send-keys -t drops 'echo after> after.txt' Enter
+            tmux -L "$socket" send-keys -t "$(pane drops)" q
+            tmux -L "$socket" send-keys -t "$(pane drops)" 'echo after> after.txt' Enter
             wait_for "[[ -f '$work/drops/after.txt' ]]" 60 || fail "drops: cmd did not read again after the run"
             [[ -f $work/drops/typed.txt ]] && fail "drops: a line typed before the key prompt reached cmd"
         else
@@ -253,7 +253,7 @@ if wait_for "screen_of drops | grep -q '>\$'" 60; then
     else
         fail "drops: no wait notice"
     fi
-    tmux -L "$socket" send-keys -t drops exit Enter
+    tmux -L "$socket" send-keys -t "$(pane drops)" exit Enter
 else
     fail "drops: no prompt from cmd"
 fi
