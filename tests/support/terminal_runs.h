@@ -137,7 +137,8 @@ inline std::optional<std::string> terminfo_for(const std::string& term, const Te
 // A run of `count` rows in the pane under strace, after the shell commands
 // `before`, with the environment words `env`, that ends with `status` (0, a
 // normal run): the bytes of each write that reached the terminal (the pane
-// on standard output), in order. Empty when strace is missing.
+// on standard output), in order. Empty when strace is missing or the run
+// has not ended.
 inline std::vector<std::string> traced_run(Pane& pane, const std::string& before, const std::string& env, int count,
                                            const std::string& more_calls = "", int status = 0) {
     if (!have_command("strace")) {
@@ -153,7 +154,13 @@ inline std::vector<std::string> traced_run(Pane& pane, const std::string& before
         command += " " + word;
     }
     pane.run_line(command + " " + kirven_binary() + " </dev/null");
-    EXPECT_EQ(pane.status(), status);
+    const auto ended = pane.status();
+    EXPECT_EQ(ended, status);
+    // A run that has not ended may still be writing to the trace: nothing
+    // to read there.
+    if (!ended) {
+        return {};
+    }
     std::vector<std::string> out;
     for (const auto& [fd, bytes] : traced_writes(read_file(pane.dir / "trace").value_or(""))) {
         if (fd == 1) {
