@@ -4,6 +4,7 @@
 // critical-error code, by the one table in errors_posix.cpp.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,28 @@ auto retry(F&& call) {
     }
 }
 
+// Whether another process holds a lock on the file that goes against what
+// the run does with it: any lock against a write (every access but read),
+// an exclusive one against a read. DOS refuses a locked file with a lock
+// violation. Both kinds of lock are looked at: a record lock (fcntl, over
+// the whole file, tested without taking it) and a whole-file lock (flock,
+// taken without waiting and let go at once). A system that cannot tell
+// (no lock support on the file system) has no lock to go against.
+bool locked_by_another(int fd, Access access) {
+    const bool writes = access != Access::read;
+    struct flock wanted {};
+    wanted.l_type = writes ? F_WRLCK : F_RDLCK;
+    wanted.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK) {
+        return true;
+    }
+    if (retry([&] { return ::flock(fd, (writes ? LOCK_EX : LOCK_SH) | LOCK_NB); }) != 0) {
+        return errno == EWOULDBLOCK;
+    }
+    (void)::flock(fd, LOCK_UN);
+    return false;
+}
+
 int open_flags(Access access) {
     switch (access) {
         case Access::read:
@@ -272,6 +295,10 @@ public:
                                out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
             ::close(fd);
             return {-1, fail(ETXTBSY, Call::open)};
+        }
+        if (S_ISREG(st.st_mode) && locked_by_another(fd, access)) {
+            ::close(fd);
+            return {-1, fail(EAGAIN, Call::open)};
         }
         // O_NONBLOCK only kept the open of a FIFO from waiting for its other end.
         // (Flags that cannot be read are not written: -1 would set O_DIRECT, O_APPEND and more.)

@@ -4,6 +4,7 @@
 // Each case checks the report line, the exit status, the output before the
 // report, and what POP.TXT and KIRVEN.DAT hold afterwards.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -301,6 +304,64 @@ TEST(BlackboxFaults, CountFileIsARunningProgram) {
     EXPECT_EQ(result.out, k_head + k_writing + report("Permission denied", k_kirven_open));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), program);
     EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
+}
+
+// Another process's lock on a file of the run, held by the test while the
+// run goes on: a lock of either kind (flock, or an fcntl record lock over
+// the whole file) is a lock violation where the run would go against it,
+// 70 "Permission denied" at the open with the file unchanged: any lock on
+// the count file, which the run writes, and an exclusive one on POP.TXT,
+// which it only reads. A shared lock on POP.TXT lets the count go on.
+TEST(BlackboxFaults, FilesLockedByAnotherProcess) {
+    enum class Lock : std::uint8_t { flock_shared, flock_exclusive, record_read, record_write };
+    struct Case {
+        const char* what;
+        const char* file;
+        Lock lock;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"count file, flock shared", "KIRVEN.DAT", Lock::flock_shared, true},
+        {"count file, flock exclusive", "KIRVEN.DAT", Lock::flock_exclusive, true},
+        {"count file, record read lock", "KIRVEN.DAT", Lock::record_read, true},
+        {"count file, record write lock", "KIRVEN.DAT", Lock::record_write, true},
+        {"population file, flock shared", "POP.TXT", Lock::flock_shared, false},
+        {"population file, flock exclusive", "POP.TXT", Lock::flock_exclusive, true},
+        {"population file, record read lock", "POP.TXT", Lock::record_read, false},
+        {"population file, record write lock", "POP.TXT", Lock::record_write, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        three_rows(dir);
+        write_file(dir / "KIRVEN.DAT", "old\r\n");
+        // Close-on-exec: the lock is the test's own, not the run's.
+        const int held = ::open((dir / c.file).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        if (c.lock == Lock::flock_shared || c.lock == Lock::flock_exclusive) {
+            ASSERT_EQ(::flock(held, c.lock == Lock::flock_shared ? LOCK_SH : LOCK_EX), 0);
+        } else {
+            struct flock lock {};
+            lock.l_type = c.lock == Lock::record_read ? F_RDLCK : F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
+        }
+        RunOptions options;
+        options.cwd = dir.path();
+        const auto result = run_kirven(options);
+        ::close(held);
+        const bool pop = std::string_view{c.file} == "POP.TXT";
+        if (c.refused) {
+            EXPECT_EQ(result.status, 70);
+            EXPECT_EQ(result.out, pop ? k_head + report("Permission denied", k_poprecs_open)
+                                      : k_head + k_writing + report("Permission denied", k_kirven_open));
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, normal_output(3));
+        }
+        EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
+        EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), c.refused ? "old\r\n" : count_line(3));
+    }
 }
 
 // The current directory removed before the run: it is looked up at the open

@@ -67,9 +67,10 @@ std::vector<Call> list_calls(const TempDir& dir) {
 
 // Calls whose failure the program absorbs by design, so that a run may end
 // normally: the exact-name lookup (a directory scan follows), the open's
-// check for a directory, and the flags set after the open.
+// check for a directory, the flags set after the open, and the test for
+// another process's lock (a lock that cannot be tested is none).
 bool may_be_absorbed(const Call& call, const std::string& error) {
-    if (call.name == "newfstatat" || call.name == "fcntl") {
+    if (call.name == "newfstatat" || call.name == "fcntl" || call.name == "flock") {
         return true;
     }
     // Access denied on an open of POP.TXT: the next access mode is tried.
