@@ -179,6 +179,32 @@ auto retry(F&& call) {
     }
 }
 
+// Whether the file's rights let this process write it: root may write any
+// file, another user by the rights of the owner, the group or others, the
+// first of them that applies. On a read-only file system the system gives
+// EROFS before it looks at them, and DOS, which turns a write for a file
+// that may not be written down at the open, never looks at the disk's write
+// protection there.
+bool rights_let_write(const struct stat& st) {
+    const uid_t user = ::geteuid();
+    if (user == 0) {
+        return true;
+    }
+    if (st.st_uid == user) {
+        return (st.st_mode & S_IWUSR) != 0;
+    }
+    bool in_group = st.st_gid == ::getegid();
+    if (!in_group) {
+        const int count = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
+        const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+        for (int i = 0; i < got && !in_group; ++i) {
+            in_group = groups[static_cast<std::size_t>(i)] == st.st_gid;
+        }
+    }
+    return (st.st_mode & (in_group ? S_IWGRP : S_IWOTH)) != 0;
+}
+
 // Whether another process holds a lock on the file that goes against what
 // the run does with it: any lock against a write (every access but read),
 // an exclusive one against a read. DOS refuses a locked file with a lock
@@ -267,7 +293,12 @@ public:
         bool write_protected = false;
         if (fd < 0 && errno == EROFS) {
             // A read-only file system is a write-protected disk: the open
-            // succeeds, and the first write fails.
+            // succeeds, and the first write fails. A file that may not be
+            // written at all is refused at the open, as on a writable disk.
+            if (struct stat named{};
+                ::stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && !rights_let_write(named)) {
+                return {-1, fail_open(EACCES, path)};
+            }
             fd = above_standard(
                 retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
             write_protected = fd >= 0;

@@ -2,9 +2,20 @@
 // private mount namespace (a directory bind-mounted read-only, or a tmpfs
 // mounted read-only), the program run in them. Counting needs no write and
 // works; whatever must write there ends with 70 "Permission denied", and DOS
-// asks nothing.
+// asks nothing; a count file that may not be written at all is refused at
+// its open with 75, as anywhere.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "blackbox.h"
 #include "expected.h"
 #include "process_posix.h"
 
@@ -13,17 +24,39 @@ namespace {
 
 using namespace program::sites;
 
-enum class Mount { bind_read_only, tmpfs_read_only };
+// A directory bind-mounted read-only (the mount is read-only, and the
+// system looks at a file's rights first), an empty tmpfs mounted read-only,
+// or a tmpfs that gets the case's files and is then made read-only (the
+// file system itself is, and the system says so before it looks at rights).
+enum class Mount { bind_read_only, tmpfs_read_only, tmpfs_made_read_only };
 
-RunResult run_read_only(const TempDir& dir, Mount mount) {
-    const std::string mount_it = mount == Mount::bind_read_only
-                                     ? R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1")"
-                                     : R"(mount -t tmpfs -o ro kirven-test "$1")";
+// The binary run in DIR once it is read-only, as root or as nobody. On the
+// tmpfs made read-only, the files are copies; they are copied back over the
+// case's own afterwards, where the checks look for them.
+RunResult run_read_only(const TempDir& dir, Mount mount, bool as_nobody) {
+    std::string run;
+    for (const auto& word : as_nobody ? k_as_nobody : std::vector<std::string>{}) {
+        run += word + " ";
+    }
+    run += R"("$2")";
+    std::string script;
+    switch (mount) {
+        case Mount::bind_read_only:
+            script = R"(mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && cd "$1" && exec )" + run;
+            break;
+        case Mount::tmpfs_read_only:
+            script = R"(mount -t tmpfs -o ro kirven-test "$1" && cd "$1" && exec )" + run;
+            break;
+        case Mount::tmpfs_made_read_only:
+            script = R"(cd "$1" && mkdir m && mount -t tmpfs kirven-test m && cp -a POP.TXT KIRVEN.DAT m/ && )"
+                     R"(mount -o remount,ro m && cd m && )" +
+                     run + R"(; s=$?; cp -a POP.TXT KIRVEN.DAT .. && exit $s)";
+            break;
+    }
     RunOptions options;
     options.cwd = "/";
-    return run_command({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                        mount_it + R"( && cd "$1" && exec "$2")", "sh", dir.path(), kirven_binary()},
-                       options);
+    return run_command(
+        {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", dir.path(), kirven_binary()}, options);
 }
 
 struct Case {
@@ -33,6 +66,10 @@ struct Case {
     std::optional<std::string> dat;
     int status;
     std::string out;
+    mode_t dat_mode = 0644;
+    bool as_nobody = false;
+    // The count file's owner and group: root's, or nobody's group, or nobody's.
+    enum class Owner : std::uint8_t { root, nobodys_group, nobody } dat_owner = Owner::root;
 };
 
 TEST(WriteProtected, ReadOnlyFileSystems) {
@@ -47,6 +84,20 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
         // write, the cut at close, fails.
         {"old count file", Mount::bind_read_only, records(2), "old\r\n", 70,
          k_head + k_writing + report("Permission denied", k_kirven_close)},
+        // A count file that may not be written is refused at its open, as on
+        // a disk that may be written (75), and is left as it was; one that
+        // may be written (by root, by the user's group) meets the write
+        // protection at the cut.
+        {"read-only count file", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
+         k_head + k_writing + report("Path/File access error", k_kirven_open), 0444, true},
+        {"count file of another user", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
+         k_head + k_writing + report("Path/File access error", k_kirven_open), 0644, true},
+        {"count file that nobody's group may write", Mount::tmpfs_made_read_only, records(2), "old\r\n", 70,
+         k_head + k_writing + report("Permission denied", k_kirven_close), 0464, true, Case::Owner::nobodys_group},
+        {"read-only count file of the user", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
+         k_head + k_writing + report("Path/File access error", k_kirven_open), 0444, true, Case::Owner::nobody},
+        {"read-only count file, as root", Mount::tmpfs_made_read_only, records(2), "old\r\n", 70,
+         k_head + k_writing + report("Permission denied", k_kirven_close), 0444},
         // POP.TXT cannot be created where it is missing.
         {"no population file", Mount::tmpfs_read_only, std::nullopt, std::nullopt, 70,
          k_head + report("Permission denied", k_poprecs_open)},
@@ -59,8 +110,16 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
         }
         if (c.dat) {
             write_file(dir / "KIRVEN.DAT", *c.dat);
+            ASSERT_EQ(::chmod((dir / "KIRVEN.DAT").c_str(), c.dat_mode), 0);
+            if (c.dat_owner != Case::Owner::root) {
+                const passwd* nobody = ::getpwnam("nobody");
+                const group* nogroup = ::getgrnam("nogroup");
+                ASSERT_TRUE(nobody != nullptr && nogroup != nullptr);
+                const uid_t user = c.dat_owner == Case::Owner::nobody ? nobody->pw_uid : 0;
+                ASSERT_EQ(::chown((dir / "KIRVEN.DAT").c_str(), user, nogroup->gr_gid), 0);
+            }
         }
-        const auto result = run_read_only(dir, c.mount);
+        const auto result = run_read_only(dir, c.mount, c.as_nobody);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(read_file(dir / "POP.TXT"), c.pop);
