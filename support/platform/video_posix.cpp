@@ -88,13 +88,18 @@ terminfo::PaddingRules padding_rules(int fd) {
     return rules;
 }
 
+// The terminal's size, 80 x 25 where it tells none.
+Size terminal_size(int fd) {
+    winsize ws{};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        return {ws.ws_col, ws.ws_row};
+    }
+    return {};
+}
+
 class TerminalVideo final : public Video {
 public:
-    TerminalVideo(int fd, bool owned) : m_fd(fd), m_owned(owned) {
-        winsize ws{};
-        if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-            m_size = {ws.ws_col, ws.ws_row};
-        }
+    TerminalVideo(int fd, bool owned) : m_fd(fd), m_owned(owned), m_size(terminal_size(fd)) {
         int status = 0;
         if (setupterm(nullptr, fd, &status) == OK) {
             m_rules = padding_rules(fd);
@@ -585,7 +590,8 @@ int open_controlling_terminal() {
 
 std::unique_ptr<Video> make_system_video() {
     // A run in the background does not own its terminal: no screen, and
-    // nothing on the terminal changed or put back.
+    // nothing on the terminal changed or put back; the terminal's width
+    // still ends the plain lines.
     // Standard output on a terminal that is not this run's own (another
     // terminal's device) is redirected output: the screen is the run's own
     // terminal, as for a file.
@@ -593,14 +599,16 @@ std::unique_ptr<Video> make_system_video() {
         if (posix_terminal::owns(STDOUT_FILENO)) {
             return std::make_unique<TerminalVideo>(STDOUT_FILENO, false);
         }
-        return std::make_unique<NoVideo>();
+        return std::make_unique<NoVideo>(terminal_size(STDOUT_FILENO));
     }
     const int fd = open_controlling_terminal();
     if (fd >= 0 && posix_terminal::owns(fd)) {
         return std::make_unique<TerminalVideo>(fd, true);
     }
     if (fd >= 0) {
+        const auto size = terminal_size(fd);
         ::close(fd);
+        return std::make_unique<NoVideo>(size);
     }
     return std::make_unique<NoVideo>();
 }

@@ -37,6 +37,28 @@ TEST(BackgroundRun, WithTostopRunsToItsEndAndLeavesTheTerminalAlone) {
     pane.expect_terminal_usable();
 }
 
+// The terminal's width still ends the plain lines of a background run, into
+// a file or onto the terminal: on 25 columns the row count, which fits only
+// from 26 on, starts a new line.
+TEST(BackgroundRun, PlainLinesEndAtTheTerminalsWidth) {
+    for (const bool on_terminal : {false, true}) {
+        SCOPED_TRACE(on_terminal ? "standard output on the terminal" : "standard output into a file");
+        Pane pane{25, 10};
+        write_file(pane.dir / "POP.TXT", records(3));
+        pane.run(Command{.redirections = on_terminal ? "" : "> out", .before = "stty -tostop", .background = true});
+        EXPECT_EQ(pane.status(), 0);
+        if (on_terminal) {
+            const auto rows = pane.tmux.screen();
+            const auto label = std::find(rows.begin(), rows.end(), "The number of rows was");
+            ASSERT_NE(label, rows.end());
+            ASSERT_NE(label + 1, rows.end());
+            EXPECT_EQ(*(label + 1), " 3");
+        } else {
+            EXPECT_EQ(read_file(pane.dir / "out"), k_head + k_writing + "The number of rows was \r\n" + count_line(3));
+        }
+    }
+}
+
 class BackgroundRunEndingInAnError : public ::testing::TestWithParam<bool> {};
 
 // kirven & with standard output on the terminal, ending in an error: the
