@@ -206,14 +206,18 @@ bool rights_let_write(const struct stat& st) {
 }
 
 // Whether another process holds a lock on the file that goes against what
-// the run does with it: any lock against a write (every access but read),
-// an exclusive one against a read. DOS refuses a locked file with a lock
-// violation. Both kinds of lock are looked at: a record lock (fcntl, over
-// the whole file, tested without taking it) and a whole-file lock (flock,
-// taken without waiting and let go at once). A system that cannot tell
-// (no lock support on the file system) has no lock to go against.
+// the run does with it: any lock against a write, an exclusive one against
+// a read. DOS refuses a locked file with a lock violation. The run writes
+// only what it opens for writing alone (the count file); a file opened for
+// reading and writing as well (the population file's first try) is only
+// read, so the lock looked for is one against a read, and no more than a
+// shared lock is taken to see it. Both kinds of lock are looked at: a
+// record lock (fcntl, over the whole file, tested without taking it) and a
+// whole-file lock (flock, which cannot be tested without being taken: it is
+// taken without waiting and let go at once). A system that cannot tell (no
+// lock support on the file system) has no lock to go against.
 bool locked_by_another(int fd, Access access) {
-    const bool writes = access != Access::read;
+    const bool writes = access == Access::write;
     struct flock wanted {};
     wanted.l_type = writes ? F_WRLCK : F_RDLCK;
     wanted.l_whence = SEEK_SET;

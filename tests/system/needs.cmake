@@ -39,7 +39,7 @@ set(kirven_system_needs
     -strace [[^Rows/FaultMatrix\.ReportStatusAndFiles/(PopDeviceCounts|DatFileSizeLimit|DatFullDevice|DatNullDevice) ]]
     strace [[^FaultWalk\.]]
     # The calls and bytes of a run.
-    strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord)$]]
+    strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord|LockLookTakesNoMoreThanTheRunNeeds)$]]
     strace [[^CommandLine\.AnswersWithOneWriteAndNoOtherFileOrTerminalCall$]]
     strace [[^Limits/ShortMemoryLimit\.]]
     strace [[^(Ends/SignalAtTheEnd|Runs/DivideErrorInTheLastStep)\.]]

@@ -1,7 +1,8 @@
 // The system calls of a run, counted and compared with strace: one write to
 // standard output per print statement and the error report in one more, all
 // four lines out before the first read of a record, then one positioned read
-// per record and nothing else of the system on POP.TXT.
+// per record and nothing else of the system on POP.TXT; the look for
+// another process's lock, with no more of a lock than the run needs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,6 +108,36 @@ TEST(Blackbox, OneWritePerStatementAndOneReadPerRecord) {
         R"(write(1, "The number of rows was ", 23))",
         R"(write(1, " 3 \r\n", 5))",
     };
+    EXPECT_EQ(calls, expected);
+}
+
+// The look for another process's whole-file lock takes a lock of its own
+// for an instant, without waiting, and lets it go: exclusive only on the
+// count file, which the run writes; on POP.TXT, which it only reads (also
+// on the first try, for reading and writing), shared.
+TEST(Blackbox, LockLookTakesNoMoreThanTheRunNeeds) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir dir;
+    write_file(dir / "POP.TXT", records(3));
+    write_file(dir / "KIRVEN.DAT", "old\r\n");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.wrapper = {"strace", "-qq", "-y", "-e", "trace=flock", "-e", "signal=none", "-o", dir / "trace"};
+    ASSERT_EQ(run_kirven(options).status, 0);
+    std::ifstream trace(dir / "trace");
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(trace, line);) {
+        // "flock(3</tmp/.../POP.TXT>, LOCK_SH|LOCK_NB) = 0": the file's name and the operation.
+        const auto name = line.rfind('/', line.find('>'));
+        const auto comma = line.find(", ");
+        ASSERT_TRUE(name != std::string::npos && comma != std::string::npos) << line;
+        calls.push_back(line.substr(name + 1, line.find('>') - name - 1) + " " +
+                        line.substr(comma + 2, line.find(')') - comma - 2));
+    }
+    const std::vector<std::string> expected{"POP.TXT LOCK_SH|LOCK_NB", "POP.TXT LOCK_UN", "KIRVEN.DAT LOCK_EX|LOCK_NB",
+                                            "KIRVEN.DAT LOCK_UN"};
     EXPECT_EQ(calls, expected);
 }
 
