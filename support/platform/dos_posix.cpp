@@ -3,8 +3,12 @@
 // becomes a DOS code, an extended error and, for device failures, a
 // critical-error code, by the one table in errors_posix.cpp.
 #include <dirent.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#endif
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +209,19 @@ bool rights_let_write(const struct stat& st) {
     return (st.st_mode & (in_group ? S_IWGRP : S_IWOTH)) != 0;
 }
 
+// Whether the file's attributes bar every write as it is opened here: an
+// immutable file, or one that may only be appended to (Linux's chattr +i
+// and +a), which a writable disk refuses at the open too. Nothing bars it
+// where the system has no such attributes.
+bool write_barred([[maybe_unused]] int fd) {
+#ifdef FS_IOC_GETFLAGS
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+#else
+    return false;
+#endif
+}
+
 // Whether another process holds a lock on the file that goes against what
 // the run does with it: any lock against a write, an exclusive one against
 // a read. DOS refuses a locked file with a lock violation. The run writes
@@ -299,12 +316,13 @@ public:
             // A read-only file system is a write-protected disk: the open
             // succeeds, and the first write fails. A file that may not be
             // written at all is refused at the open, as on a writable disk.
-            if (struct stat named{};
-                ::stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && !rights_let_write(named)) {
-                return {-1, fail_open(EACCES, path)};
-            }
             fd = above_standard(
                 retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+            if (struct stat named{}; fd >= 0 && ::fstat(fd, &named) == 0 && S_ISREG(named.st_mode) &&
+                                     (!rights_let_write(named) || write_barred(fd))) {
+                ::close(fd);
+                return {-1, fail_open(EACCES, path)};
+            }
             write_protected = fd >= 0;
         }
         if (fd < 0) {

@@ -31,9 +31,10 @@ using namespace program::sites;
 enum class Mount { bind_read_only, tmpfs_read_only, tmpfs_made_read_only };
 
 // The binary run in DIR once it is read-only, as root or as nobody. On the
-// tmpfs made read-only, the files are copies; they are copied back over the
-// case's own afterwards, where the checks look for them.
-RunResult run_read_only(const TempDir& dir, Mount mount, bool as_nobody) {
+// tmpfs made read-only, the files are copies (the count file made immutable
+// there first where the case says); they are copied back over the case's
+// own afterwards, where the checks look for them.
+RunResult run_read_only(const TempDir& dir, Mount mount, bool as_nobody, bool immutable) {
     std::string run;
     for (const auto& word : as_nobody ? k_as_nobody : std::vector<std::string>{}) {
         run += word + " ";
@@ -48,9 +49,9 @@ RunResult run_read_only(const TempDir& dir, Mount mount, bool as_nobody) {
             script = R"(mount -t tmpfs -o ro kirven-test "$1" && cd "$1" && exec )" + run;
             break;
         case Mount::tmpfs_made_read_only:
-            script = R"(cd "$1" && mkdir m && mount -t tmpfs kirven-test m && cp -a POP.TXT KIRVEN.DAT m/ && )"
-                     R"(mount -o remount,ro m && cd m && )" +
-                     run + R"(; s=$?; cp -a POP.TXT KIRVEN.DAT .. && exit $s)";
+            script = R"(cd "$1" && mkdir m && mount -t tmpfs kirven-test m && cp -a POP.TXT KIRVEN.DAT m/ && )" +
+                     std::string{immutable ? "chattr +i m/KIRVEN.DAT && " : ""} +
+                     R"(mount -o remount,ro m && cd m && )" + run + R"(; s=$?; cp -a POP.TXT KIRVEN.DAT .. && exit $s)";
             break;
     }
     RunOptions options;
@@ -70,6 +71,7 @@ struct Case {
     bool as_nobody = false;
     // The count file's owner and group: root's, or nobody's group, or nobody's.
     enum class Owner : std::uint8_t { root, nobodys_group, nobody } dat_owner = Owner::root;
+    bool dat_immutable = false;
 };
 
 TEST(WriteProtected, ReadOnlyFileSystems) {
@@ -98,6 +100,8 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
          k_head + k_writing + report("Path/File access error", k_kirven_open), 0444, true, Case::Owner::nobody},
         {"read-only count file, as root", Mount::tmpfs_made_read_only, records(2), "old\r\n", 70,
          k_head + k_writing + report("Permission denied", k_kirven_close), 0444},
+        {"immutable count file", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
+         k_head + k_writing + report("Path/File access error", k_kirven_open), 0666, false, Case::Owner::root, true},
         // POP.TXT cannot be created where it is missing.
         {"no population file", Mount::tmpfs_read_only, std::nullopt, std::nullopt, 70,
          k_head + report("Permission denied", k_poprecs_open)},
@@ -119,7 +123,7 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
                 ASSERT_EQ(::chown((dir / "KIRVEN.DAT").c_str(), user, nogroup->gr_gid), 0);
             }
         }
-        const auto result = run_read_only(dir, c.mount, c.as_nobody);
+        const auto result = run_read_only(dir, c.mount, c.as_nobody, c.dat_immutable);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(read_file(dir / "POP.TXT"), c.pop);
