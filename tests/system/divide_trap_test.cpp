@@ -4,6 +4,7 @@
 // 255, and the key prompt after it when the run had raised an error. Below
 // them, the handlers themselves in a child process: the fatal trap report and
 // its status, and the run's note.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -292,6 +294,44 @@ TEST(DivideTrap, FatalReportWhereTheRunCannotGoOn) {
         EXPECT_EQ(child.status, 255);
         EXPECT_EQ(child.out, k_fatal);
     }
+}
+
+// The fatal trap's key prompt in the background of its terminal: its wait
+// stops the process, as any program's use of its terminal from there does,
+// until the job is brought back; it does not give the wait up. The terminal
+// is a pseudo-terminal of a session of the child's own, in whose background
+// a second process group takes the trap.
+TEST(DivideTrap, FatalPromptInTheBackgroundWaitsStopped) {
+    const auto child = in_child([] {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::setsid() < 0) {
+            ::_exit(3);
+        }
+        // The session's leader opens it first: its controlling terminal, its
+        // process group the foreground one.
+        const int terminal = ::open(::ptsname(master), O_RDWR);
+        if (terminal < 0) {
+            ::_exit(3);
+        }
+        const pid_t taker = ::fork();
+        if (taker == 0) {
+            ::setpgid(0, 0);
+            ::dup2(terminal, STDIN_FILENO);
+            std::signal(SIGTTOU, SIG_DFL);
+            const std::string prompt = "\r\n" + k_prompt;
+            posix_terminal::install_fatal_trap(k_fatal, prompt, "\r\n", 255);
+            ::kill(::getpid(), SIGFPE);
+            ::_exit(4);
+        }
+        ::setpgid(taker, taker);
+        int status = 0;
+        ::waitpid(taker, &status, WUNTRACED);
+        const bool stopped = WIFSTOPPED(status) && WSTOPSIG(status) == SIGTTOU;
+        ::kill(taker, SIGKILL);
+        ::waitpid(taker, nullptr, 0);
+        ::_exit(stopped ? 0 : 5);
+    });
+    EXPECT_EQ(child.status, 0);
 }
 
 }  // namespace
