@@ -334,5 +334,41 @@ TEST(DivideTrap, FatalPromptInTheBackgroundWaitsStopped) {
     EXPECT_EQ(child.status, 0);
 }
 
+// Once the screen has ended, a signal that ends the process (at the fatal
+// trap's key prompt, the one wait after the run's end) writes none of the
+// screen's sequences: the terminal is the shell's again, and the sequence
+// that put the screen's changes back could move its cursor. On a
+// pseudo-terminal of a session of the child's own, whose foreground the
+// process is.
+TEST(DivideTrap, EndingSignalAfterTheScreenEndedWritesNothing) {
+    const auto child = in_child([] {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::setsid() < 0) {
+            ::_exit(3);
+        }
+        const int terminal = ::open(::ptsname(master), O_RDWR);
+        if (terminal < 0) {
+            ::_exit(3);
+        }
+        const pid_t ender = ::fork();
+        if (ender == 0) {
+            posix_terminal::install_signal_handlers();
+            posix_terminal::set_screen_sequences(terminal, "<restore>", "<resume>", 64);
+            posix_terminal::clear_screen_sequences();
+            ::raise(SIGTERM);
+            ::_exit(4);
+        }
+        int status = 0;
+        ::waitpid(ender, &status, 0);
+        char buffer[64];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) {
+            ::_exit(5);
+        }
+        ::_exit(got > 0 ? 6 : 0);
+    });
+    EXPECT_EQ(child.status, 0);
+}
+
 }  // namespace
 }  // namespace kirven::test
