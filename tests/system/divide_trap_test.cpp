@@ -22,6 +22,7 @@
 #include "expected.h"
 #include "pane.h"
 #include "program/sites.h"
+#include "support/platform/dos.h"
 #include "support/platform/terminal_posix.h"
 
 namespace kirven::test {
@@ -368,6 +369,26 @@ TEST(DivideTrap, EndingSignalAfterTheScreenEndedWritesNothing) {
         ::_exit(got > 0 ? 6 : 0);
     });
     EXPECT_EQ(child.status, 0);
+}
+
+// The run's end gives the interrupt and quit signals back the actions that
+// the caller left them, which the run had ignored: from then on (at the
+// fatal trap's key prompt, the one wait after it) they act as for any
+// program. Both are left at their default action here.
+TEST(DivideTrap, RunsEndGivesInterruptAndQuitTheirActionsBack) {
+    for (const int sig : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        const auto child = in_child([sig] {
+            std::signal(sig, SIG_DFL);
+            auto& services = dos::system_services();
+            services.break_off();
+            services.break_restore();
+            struct sigaction now {};
+            ::sigaction(sig, nullptr, &now);
+            ::_exit(now.sa_handler == SIG_DFL ? 0 : 5);
+        });
+        EXPECT_EQ(child.status, 0);
+    }
 }
 
 }  // namespace
