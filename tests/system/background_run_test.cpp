@@ -180,6 +180,24 @@ TEST(BackgroundRun, WhatItDrewThereIsShownOnceByTheRedraw) {
     pane.expect_screen({"", "", report, "", k_prompt, "$"}, {6, 3});
 }
 
+// Stopped at the key prompt and continued in the background where nothing
+// can stop it again (SIGTTOU ignored, as the caller left it): the prompt has
+// no key to wait for there, and the run ends instead of waiting on a
+// terminal that is the shell's, which it leaves as the shell has it.
+TEST(BackgroundRun, PromptThatCannotBeStoppedAgainEndsTheRun) {
+    Pane pane;
+    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+    pane.run(Command{.before = "trap '' TTOU"});
+    ASSERT_TRUE(pane.wait_for_row(8, k_prompt));
+    ASSERT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ICANON) == 0; }));
+    ASSERT_EQ(::kill(pane.pid(), SIGTSTP), 0);
+    ASSERT_EQ(pane.status(), 128 + SIGTSTP);
+    ASSERT_EQ(::unlink((pane.dir / "status").c_str()), 0);
+    pane.tmux.type_line("bg; wait %1; echo $? > status");
+    EXPECT_EQ(pane.status(), 75);
+    pane.expect_terminal_usable();
+}
+
 // A run started in the background has no screen for the whole run, also
 // once it is brought to the foreground: the screen is not cleared, and the
 // texts go to standard output as plain lines, into a file or onto the

@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "expected.h"
 #include "pane.h"
 #include "program/sites.h"
+#include "support/platform/dos.h"
 #include "support/platform/terminal_posix.h"
 
 namespace kirven::test {
@@ -333,6 +335,102 @@ TEST(DivideTrap, FatalReportPutsTheTerminalBack) {
     EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "<restore>");
     ::close(terminal);
     ::close(master);
+}
+
+// The fatal trap's key prompt in the background of its terminal: its wait
+// stops the process, as any program's use of its terminal from there does,
+// until the job is brought back; it does not give the wait up. The terminal
+// is a pseudo-terminal of a session of the child's own, in whose background
+// a second process group takes the trap.
+TEST(DivideTrap, FatalPromptInTheBackgroundWaitsStopped) {
+    const auto child = in_child([] {
+        std::string device;
+        const int master = open_pseudo_terminal(device);
+        if (master < 0 || ::setsid() < 0) {
+            ::_exit(3);
+        }
+        // The session's leader opens it first: its controlling terminal, its
+        // process group the foreground one.
+        const int terminal = ::open(device.c_str(), O_RDWR);
+        if (terminal < 0) {
+            ::_exit(3);
+        }
+        const pid_t taker = ::fork();
+        if (taker == 0) {
+            ::setpgid(0, 0);
+            ::dup2(terminal, STDIN_FILENO);
+            std::signal(SIGTTOU, SIG_DFL);
+            const std::string prompt = "\r\n" + k_prompt;
+            posix_terminal::install_fatal_trap(k_fatal, prompt, "\r\n", 255);
+            ::kill(::getpid(), SIGFPE);
+            ::_exit(4);
+        }
+        ::setpgid(taker, taker);
+        int status = 0;
+        ::waitpid(taker, &status, WUNTRACED);
+        const bool stopped = WIFSTOPPED(status) && WSTOPSIG(status) == SIGTTOU;
+        ::kill(taker, SIGKILL);
+        ::waitpid(taker, nullptr, 0);
+        ::_exit(stopped ? 0 : 5);
+    });
+    EXPECT_EQ(child.status, 0);
+}
+
+// Once the screen has ended, a signal that ends the process (at the fatal
+// trap's key prompt, the one wait after the run's end) writes none of the
+// screen's sequences: the terminal is the shell's again, and the sequence
+// that put the screen's changes back could move its cursor. On a
+// pseudo-terminal of a session of the child's own, whose foreground the
+// process is.
+TEST(DivideTrap, EndingSignalAfterTheScreenEndedWritesNothing) {
+    const auto child = in_child([] {
+        std::string device;
+        const int master = open_pseudo_terminal(device);
+        if (master < 0 || ::setsid() < 0) {
+            ::_exit(3);
+        }
+        const int terminal = ::open(device.c_str(), O_RDWR);
+        if (terminal < 0) {
+            ::_exit(3);
+        }
+        const pid_t ender = ::fork();
+        if (ender == 0) {
+            posix_terminal::install_signal_handlers();
+            posix_terminal::set_screen_sequences(terminal, "<restore>", "<resume>", 64);
+            posix_terminal::clear_screen_sequences();
+            ::raise(SIGTERM);
+            ::_exit(4);
+        }
+        int status = 0;
+        ::waitpid(ender, &status, 0);
+        char buffer[64];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) {
+            ::_exit(5);
+        }
+        ::_exit(got > 0 ? 6 : 0);
+    });
+    EXPECT_EQ(child.status, 0);
+}
+
+// The run's end gives the interrupt and quit signals back the actions that
+// the caller left them, which the run had ignored: from then on (at the
+// fatal trap's key prompt, the one wait after it) they act as for any
+// program. Both are left at their default action here.
+TEST(DivideTrap, RunsEndGivesInterruptAndQuitTheirActionsBack) {
+    for (const int sig : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        const auto child = in_child([sig] {
+            std::signal(sig, SIG_DFL);
+            auto& services = dos::system_services();
+            services.break_off();
+            services.break_restore();
+            struct sigaction now {};
+            ::sigaction(sig, nullptr, &now);
+            ::_exit(now.sa_handler == SIG_DFL ? 0 : 5);
+        });
+        EXPECT_EQ(child.status, 0);
+    }
 }
 
 }  // namespace

@@ -257,6 +257,9 @@ const Row k_rows[] = {
     // ... and the seek to the end and the close come after the count line is in the file.
     dat_fault("DatSeekEndFails",         "lseek:error=EINVAL:when=2",       63, k_kirven_close, DatAfter::count_line),
     dat_fault("DatSeekEndDataError",     "lseek:error=EIO:when=2",          57, k_kirven_close, DatAfter::count_line),
+    // The end's offset must fit in 32 bits: the last one that does, and the first that does not.
+    ends_normally("DatSeekEndAtTheLastOffset",   Aim::dat, "lseek:retval=4294967295:when=2"),
+    dat_fault("DatSeekEndPastTheLastOffset", "lseek:retval=4294967296:when=2", 63, k_kirven_close, DatAfter::count_line),
     dat_fault("DatCloseDataError",       "close:error=EIO:when=1",          57, k_kirven_close, DatAfter::count_line),
     dat_fault("DatCloseRefused",         "close:error=EBADF:when=1",        75, k_kirven_close, DatAfter::count_line),
     dat_fault("DatCloseLocked",          "close:error=EAGAIN:when=1",       70, k_kirven_close, DatAfter::count_line),

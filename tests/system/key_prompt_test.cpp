@@ -139,11 +139,12 @@ TEST(KeyPrompt, KeyTypedBeforeThePromptDoesNotEndTheWait) {
     }
 }
 
-// Ctrl-C is a key like any other at the prompt; an arrow key's bytes all go
-// with it, none are left for the shell. Escape alone ends the wait once the
-// time for the rest of a sequence has passed.
+// Ctrl-C is a key like any other at the prompt, and so are Ctrl-S and
+// Ctrl-Q, which the terminal's flow control would otherwise take; an arrow
+// key's bytes all go with it, none are left for the shell. Escape alone ends
+// the wait once the time for the rest of a sequence has passed.
 TEST(KeyPrompt, ControlKeysEndTheWaitAndLeaveNothingBehind) {
-    for (const char* key : {"C-c", "Up", "F5", "C-z", "C-\\", "C-d", "Escape"}) {
+    for (const char* key : {"C-c", "Up", "F5", "C-z", "C-\\", "C-d", "C-s", "C-q", "Escape"}) {
         SCOPED_TRACE(key);
         Pane pane;
         ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);

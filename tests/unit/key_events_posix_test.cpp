@@ -60,6 +60,7 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "\xff"}}, 1, true, 1, k_quiet_ms},                       // a byte that is no UTF-8
         {{{0, "\x1b[\x03"}}, 3, true, 3, k_quiet_ms},                  // a sequence cut by a control
         {{{0, "\x1b[1 "}, {100, "q"}}, 5, true, 5, 100 + k_quiet_ms},  // an intermediate byte (a space) in it
+        {{{0, "\x1b[?1;2c"}}, 7, true, 7, k_quiet_ms},                 // a private parameter byte (?) in it
         {{{0, "\x1b[" + std::string(40, '1') + "A"}}, 32, true, 43, k_quiet_ms},  // too long: ends at 32
         {{{0, paste}}, 25, true, 25, k_quiet_ms},                                 // a bracketed paste, whole
         {{{0, paste.substr(0, 22)}, {30, paste.substr(22)}}, 25, true, 25, 30 + k_quiet_ms},  // end marker split
@@ -97,6 +98,7 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "x\x1b["}, {30, "I"}}, 1, true, 4, 30 + k_quiet_ms},                 // in pieces too
         {{{0, "\x1b[<64;10;5M"}}, 11, true, 11, k_quiet_ms},                       // an SGR wheel step: no release
         {{{0, "\x1b[<;;M"}}, 6, true, 6, k_quiet_ms},                              // a report without a button
+        {{{0, "\x1b[<0;10;M"}}, 9, true, 9, k_quiet_ms},                           // without its last number: a key
         {{{0, "\x1b[<000000;10;5M"}}, 15, true, 15, k_quiet_ms},                   // a button of 6 digits: a key
         {{{0, "x\x1b[200~echo PWN"}, {1500, "\ntouch LEAKED\n\x1b[201~"}},
          1,
@@ -134,6 +136,9 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
          true,
          33,
          1100 + k_quiet_ms},
+        // A release after the key whose press came before the wait: the
+        // press that follows is still held, and its release waited for.
+        {{{0, "x"}, {30, sgr_release}, {30, sgr_press}, {1200, sgr_release}}, 1, true, 31, 1260},
         // A drag after the press keeps the release waited for.
         {{{0, sgr_press}, {3000, "\x1b[<32;11;5M"}, {3000, "\x1b[<32;12;5M"}, {1000, sgr_release}}, 10, true, 42, 7000},
         {{}, 0, false, 0, 0},  // nothing comes
@@ -174,7 +179,9 @@ TEST(KeyWait, ThrowsAwayTheEventBegunInTypeAhead) {
         {"\x1b[200~a\x1b[201~", {{0, "x"}}, 1, 1, k_quiet_ms},        // a whole paste typed ahead
         {"\x1b[", {{100, "A"}, {100, "x"}}, 1, 2, 200 + k_quiet_ms},  // a key's sequence begun ahead
         {"\xf0\x9f", {{100, "\x98\x80"}, {100, "x"}}, 1, 3, 200 + k_quiet_ms},  // a character begun ahead
+        {"\x1b", {{100, "[A"}, {100, "x"}}, 1, 3, 200 + k_quiet_ms},            // an Escape alone begun ahead
         {"\x1b", {{1500, "x"}}, 1, 1, 1500 + k_quiet_ms},  // its rest not within the escape timeout: keys again
+        {"\x1b[", {{k_escape_timeout_ms, "A"}}, 1, 1, k_escape_timeout_ms + k_quiet_ms},  // rest at the timeout
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.ahead));
