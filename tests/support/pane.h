@@ -99,10 +99,11 @@ public:
     }
 
     // Whether some row holds the text.
+    // Whether the text is on the screen, also where a line that wrapped at
+    // the right edge splits it over two rows (a command line, whose length
+    // goes with the length of the binary's path).
     [[nodiscard]] bool shows(const std::string& text) const {
-        const auto rows = tmux.screen();
-        return std::any_of(rows.begin(), rows.end(),
-                           [&](const std::string& row) { return row.find(text) != std::string::npos; });
+        return tmux.joined_text().find(text) != std::string::npos;
     }
 
     [[nodiscard]] bool wait_for_row(int number, const std::string& text) const {

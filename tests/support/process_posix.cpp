@@ -522,6 +522,8 @@ std::vector<std::string> Tmux::screen() const {
     return rows;
 }
 
+std::string Tmux::joined_text() const { return tmux({"capture-pane", "-p", "-J", "-t", m_pane}); }
+
 Cursor Tmux::cursor() const {
     std::istringstream in(tmux({"display", "-p", "-t", m_pane, "#{cursor_x} #{cursor_y}"}));
     Cursor c;

@@ -131,6 +131,9 @@ public:
     void paste(const std::string& text, Paste form);
     // The pane's rows, one string per row, trailing blanks removed.
     [[nodiscard]] std::vector<std::string> screen() const;
+    // The screen's text with the lines that wrapped at the right edge joined
+    // again (a command line longer than a row is one line here).
+    [[nodiscard]] std::string joined_text() const;
     // Where the cursor stands, and whether it is shown.
     [[nodiscard]] Cursor cursor() const;
     [[nodiscard]] bool cursor_visible() const;
