@@ -122,9 +122,12 @@ TEST_P(DivideErrorInTheLastStep, FatalReportThenThePromptAfterAnError) {
     if (c.prompt) {
         EXPECT_TRUE(wait_until([&] { return after_report(3) == k_prompt; })) << after_report(3);
         // Another trap while the prompt waits for its key (the program is
-        // strace's child) is held off until the process ends.
-        ASSERT_TRUE(wait_until([&] { return sleeps_in_poll(pane.child_pid(), true); }));
-        ASSERT_EQ(::kill(pane.child_pid(), SIGFPE), 0);
+        // strace's child) is held off until the process ends. (Under an
+        // emulator /proc shows the emulator's own calls, not the wait.)
+        if (!k_emulated) {
+            ASSERT_TRUE(wait_until([&] { return sleeps_in_poll(pane.child_pid(), true); }));
+            ASSERT_EQ(::kill(pane.child_pid(), SIGFPE), 0);
+        }
         EXPECT_TRUE(pane.still_waiting());
         pane.tmux.send_keys({"x"}, true);
     }
