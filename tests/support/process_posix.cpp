@@ -199,6 +199,17 @@ int open_pseudo_terminal(std::string& other_side) {
     return master;
 }
 
+SessionTerminal new_session_on_pseudo_terminal() {
+    std::string device;
+    const int master = open_pseudo_terminal(device);
+    if (master < 0 || ::setsid() < 0) {
+        return {};
+    }
+    // The session's leader opens it first: its controlling terminal.
+    const int terminal = ::open(device.c_str(), O_RDWR);
+    return terminal < 0 ? SessionTerminal{} : SessionTerminal{master, terminal};
+}
+
 bool have_command(const std::string& name) {
     expect_labelled(name);
     return run_command({"sh", "-c", "command -v " + name + " >/dev/null"}, {}).status == 0;

@@ -99,6 +99,15 @@ bool sleeps_in_poll(pid_t pid, bool for_ever);
 // program is given; -1 where there is none.
 int open_pseudo_terminal(std::string& other_side);
 
+// In a child process: a session of its own, whose controlling terminal is a
+// new pseudo-terminal (the caller's process group its foreground one). The
+// master side and the terminal, both -1 where it cannot be made.
+struct SessionTerminal {
+    int master = -1;
+    int terminal = -1;
+};
+SessionTerminal new_session_on_pseudo_terminal();
+
 // Polls until `done` holds or the deadline passes; the last result of `done`.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 

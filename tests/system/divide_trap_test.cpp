@@ -347,14 +347,7 @@ TEST(DivideTrap, FatalReportPutsTheTerminalBack) {
 // a second process group takes the trap.
 TEST(DivideTrap, FatalPromptInTheBackgroundWaitsStopped) {
     const auto child = in_child([] {
-        std::string device;
-        const int master = open_pseudo_terminal(device);
-        if (master < 0 || ::setsid() < 0) {
-            ::_exit(3);
-        }
-        // The session's leader opens it first: its controlling terminal, its
-        // process group the foreground one.
-        const int terminal = ::open(device.c_str(), O_RDWR);
+        const auto [master, terminal] = new_session_on_pseudo_terminal();
         if (terminal < 0) {
             ::_exit(3);
         }
@@ -387,12 +380,7 @@ TEST(DivideTrap, FatalPromptInTheBackgroundWaitsStopped) {
 // process is.
 TEST(DivideTrap, EndingSignalAfterTheScreenEndedWritesNothing) {
     const auto child = in_child([] {
-        std::string device;
-        const int master = open_pseudo_terminal(device);
-        if (master < 0 || ::setsid() < 0) {
-            ::_exit(3);
-        }
-        const int terminal = ::open(device.c_str(), O_RDWR);
+        const auto [master, terminal] = new_session_on_pseudo_terminal();
         if (terminal < 0) {
             ::_exit(3);
         }
