@@ -48,11 +48,14 @@ TEST(BackgroundRun, PlainLinesEndAtTheTerminalsWidth) {
         pane.run(Command{.redirections = on_terminal ? "" : "> out", .before = "stty -tostop", .background = true});
         EXPECT_EQ(pane.status(), 0);
         if (on_terminal) {
+            // The label ends its row (the shell's prompt may stand before it).
             const auto rows = pane.tmux.screen();
-            const auto label = std::find(rows.begin(), rows.end(), "The number of rows was");
+            const auto label = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+                return row.ends_with("The number of rows was");
+            });
             ASSERT_NE(label, rows.end());
             ASSERT_NE(label + 1, rows.end());
-            EXPECT_EQ(*(label + 1), " 3");
+            EXPECT_TRUE((label + 1)->starts_with(" 3")) << *(label + 1);
         } else {
             EXPECT_EQ(read_file(pane.dir / "out"), k_head + k_writing + "The number of rows was \r\n" + count_line(3));
         }
