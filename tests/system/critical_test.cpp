@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ enum class Mount { bind_read_only, tmpfs_read_only, tmpfs_made_read_only };
 
 // The binary run in DIR once it is read-only, as root or as nobody. On the
 // tmpfs made read-only, the files are copies (the count file made immutable
-// there first where the case says); they are copied back over the case's
-// own afterwards, where the checks look for them.
+// there first where the case says, status 77 where the file system refuses
+// it); they are copied back over the case's own afterwards, where the
+// checks look for them.
 RunResult run_read_only(const TempDir& dir, Mount mount, bool as_nobody, bool immutable) {
     std::string run;
     for (const auto& word : as_nobody ? k_as_nobody : std::vector<std::string>{}) {
@@ -50,7 +52,7 @@ RunResult run_read_only(const TempDir& dir, Mount mount, bool as_nobody, bool im
             break;
         case Mount::tmpfs_made_read_only:
             script = R"(cd "$1" && mkdir m && mount -t tmpfs kirven-test m && cp -a POP.TXT KIRVEN.DAT m/ && )" +
-                     std::string{immutable ? "chattr +i m/KIRVEN.DAT && " : ""} +
+                     std::string{immutable ? "{ chattr +i m/KIRVEN.DAT || exit 77; } && " : ""} +
                      R"(mount -o remount,ro m && cd m && )" + run + R"(; s=$?; cp -a POP.TXT KIRVEN.DAT .. && exit $s)";
             break;
     }
@@ -124,6 +126,10 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
             }
         }
         const auto result = run_read_only(dir, c.mount, c.as_nobody, c.dat_immutable);
+        if (c.dat_immutable && result.status == 77) {
+            std::cout << "left out: this kernel's tmpfs takes no immutable attribute (chattr +i)\n";
+            continue;
+        }
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(read_file(dir / "POP.TXT"), c.pop);
