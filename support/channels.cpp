@@ -141,8 +141,8 @@ int Channels::open_file(CallSite site, const std::string& path, Mode mode) {
     const std::uint8_t other_number = mode == Mode::record ? err::path_file_access_error : err::too_many_files;
     dos::Access access = mode == Mode::record ? dos::Access::read_write : dos::Access::write;
     bool created = false;
-    for (;;) {
-        const auto opened = m_dos.open(path, access);
+    for (dos::Try attempt = dos::Try::first;; attempt = dos::Try::again) {
+        const auto opened = m_dos.open(path, access, attempt);
         if (opened.ok()) {
             return opened.value;
         }

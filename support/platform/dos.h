@@ -19,6 +19,12 @@ inline constexpr Handle k_stdout = 1;
 
 enum class Access : std::uint8_t { read = 0x00, write = 0x01, read_write = 0x02 };
 enum class Whence : std::uint8_t { start = 0x00, end = 0x02 };
+// Which try of one open of a file an open call is: its first, or one that
+// follows it (the access fall-back, the open again after the create). What
+// the first try found of another process's hold on the file decides the
+// tries that follow, so that a lock that comes and goes between them does
+// not change the open's outcome.
+enum class Try : std::uint8_t { first, again };
 
 // DOS error codes that the callers tell apart; any other code is passed on.
 namespace code {
@@ -133,7 +139,7 @@ public:
     // The character that separates the directories of a qualified path.
     [[nodiscard]] virtual char separator() const = 0;
     // 3Dh: opens a qualified path in compatibility sharing mode.
-    virtual Result<Handle> open(const std::string& path, Access access) = 0;
+    virtual Result<Handle> open(const std::string& path, Access access, Try attempt) = 0;
     // 3Ch: creates a new empty file with normal attributes and opens it.
     virtual Result<Handle> create(const std::string& path) = 0;
     // 3Fh: reads up to buffer.size() bytes; the count read, 0 at the end.

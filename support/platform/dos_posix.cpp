@@ -3,12 +3,7 @@
 // becomes a DOS code, an extended error and, for device failures, a
 // critical-error code, by the one table in errors_posix.cpp.
 #include <dirent.h>
-#if __has_include(<linux/fs.h>)
-#include <linux/fs.h>
-#endif
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +22,8 @@
 #include "support/platform/dos.h"
 #include "support/platform/errors.h"
 #include "support/platform/errors_posix.h"
+#include "support/platform/file_locks_posix.h"
+#include "support/platform/file_rights_posix.h"
 #include "support/platform/terminal_posix.h"
 
 namespace kirven::dos {
@@ -183,70 +180,12 @@ auto retry(F&& call) {
     }
 }
 
-// Whether the file's rights let this process write it: root may write any
-// file, another user by the rights of the owner, the group or others, the
-// first of them that applies. On a read-only file system the system gives
-// EROFS before it looks at them, and DOS, which turns a write for a file
-// that may not be written down at the open, never looks at the disk's write
-// protection there.
-bool rights_let_write(const struct stat& st) {
-    const uid_t user = ::geteuid();
-    if (user == 0) {
-        return true;
-    }
-    if (st.st_uid == user) {
-        return (st.st_mode & S_IWUSR) != 0;
-    }
-    bool in_group = st.st_gid == ::getegid();
-    if (!in_group) {
-        const int count = ::getgroups(0, nullptr);
-        std::vector<gid_t> groups(static_cast<std::size_t>(count > 0 ? count : 0));
-        const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
-        for (int i = 0; i < got && !in_group; ++i) {
-            in_group = groups[static_cast<std::size_t>(i)] == st.st_gid;
-        }
-    }
-    return (st.st_mode & (in_group ? S_IWGRP : S_IWOTH)) != 0;
-}
-
-// Whether the file's attributes bar every write as it is opened here: an
-// immutable file, or one that may only be appended to (Linux's chattr +i
-// and +a), which a writable disk refuses at the open too. Nothing bars it
-// where the system has no such attributes.
-bool write_barred([[maybe_unused]] int fd) {
-#ifdef FS_IOC_GETFLAGS
-    int flags = 0;
-    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+// The open that names a file without reading or writing it.
+#ifdef O_PATH
+constexpr int k_name_only = O_PATH;
 #else
-    return false;
+constexpr int k_name_only = O_RDONLY;
 #endif
-}
-
-// Whether another process holds a lock on the file that goes against what
-// the run does with it: any lock against a write, an exclusive one against
-// a read. DOS refuses a locked file with a lock violation. The run writes
-// only what it opens for writing alone (the count file); a file opened for
-// reading and writing as well (the population file's first try) is only
-// read, so the lock looked for is one against a read, and no more than a
-// shared lock is taken to see it. Both kinds of lock are looked at: a
-// record lock (fcntl, over the whole file, tested without taking it) and a
-// whole-file lock (flock, which cannot be tested without being taken: it is
-// taken without waiting and let go at once). A system that cannot tell (no
-// lock support on the file system) has no lock to go against.
-bool locked_by_another(int fd, Access access) {
-    const bool writes = access == Access::write;
-    struct flock wanted {};
-    wanted.l_type = writes ? F_WRLCK : F_RDLCK;
-    wanted.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK) {
-        return true;
-    }
-    if (retry([&] { return ::flock(fd, (writes ? LOCK_EX : LOCK_SH) | LOCK_NB); }) != 0) {
-        return errno == EWOULDBLOCK;
-    }
-    (void)::flock(fd, LOCK_UN);
-    return false;
-}
 
 int open_flags(Access access) {
     switch (access) {
@@ -295,66 +234,64 @@ public:
         return {path.substr(1), {}};
     }
 
-    Result<Handle> open(const std::string& qualified, Access access) override {
+    Result<Handle> open(const std::string& qualified, Access access, Try attempt) override {
         const auto resolved = resolve_case(local_path(posix_path(qualified), m_cwd));
         if (!resolved) {
             return {-1, fail(errno, Call::open)};
         }
         const auto& path = *resolved;
-        int flags = open_flags(access) | O_NONBLOCK;
-        if (struct stat named{};
-            access == Access::read_write && ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
-            // Held open for writing too, a FIFO would never come to its end:
-            // the program would be a writer waiting for itself. It is opened
-            // for reading only, waiting for its other end, and read as that
-            // end writes it.
-            flags = O_RDONLY;
+        if (attempt == Try::first) {
+            // The open's first try: what the file is held by is looked at
+            // afresh, for the use that this first try names.
+            m_holds.reset();
+            m_use = access == Access::write ? posix::Use::write : posix::Use::read;
         }
-        int fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
-        bool write_protected = false;
-        if (fd < 0 && errno == EROFS) {
-            // A read-only file system is a write-protected disk: the open
-            // succeeds, and the first write fails. A file that may not be
-            // written at all is refused at the open, as on a writable disk.
-            fd = above_standard(
-                retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
-            if (struct stat named{}; fd >= 0 && ::fstat(fd, &named) == 0 && S_ISREG(named.st_mode) &&
-                                     (!rights_let_write(named) || write_barred(fd))) {
-                ::close(fd);
-                return {-1, fail_open(EACCES, path)};
+        struct stat named {};
+        const bool found = ::stat(path.c_str(), &named) == 0;
+        if (found && S_ISREG(named.st_mode)) {
+            look_at_holds(named);
+            if (refused_by_holds(access)) {
+                return {-1, fail(EAGAIN, Call::open)};
             }
-            write_protected = fd >= 0;
+        }
+        // Held open for writing too, a FIFO would never come to its end: the
+        // program would be a writer waiting for itself. It is opened for
+        // reading only, waiting for its other end, and read as that end
+        // writes it.
+        const bool reader_of_fifo = found && S_ISFIFO(named.st_mode) && access == Access::read_write;
+        const int flags = reader_of_fifo ? O_RDONLY : open_flags(access) | O_NONBLOCK;
+        int fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
+        const bool write_protected = fd < 0 && errno == EROFS;
+        if (write_protected) {
+            fd = open_write_protected(path, access);
         }
         if (fd < 0) {
-            auto failure = fail_open(errno, path);
-            // A device that is not there or not ready (a FIFO with no reader)
-            // fails as a character device, not as a disk.
-            struct stat target {};
-            if (failure.is_critical() && ::stat(path.c_str(), &target) == 0 && is_device(target)) {
-                failure.disk = false;
-            }
-            return {-1, failure};
+            return {-1, open_failure(errno, path)};
         }
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
             return {-1, fail(EISDIR, Call::open)};
         }
-        // The file that standard output writes to (`kirven > KIRVEN.DAT`) is
-        // held as the shell's redirection holds it on Windows, sharing only
-        // reading: an open that would write it too is a sharing violation,
-        // rather than two writers mixing their bytes in one file.
-        if (struct stat out{}; access != Access::read && S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &out) == 0 &&
-                               out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+        if (access != Access::read && is_standard_output_file(st)) {
             ::close(fd);
             return {-1, fail(ETXTBSY, Call::open)};
         }
-        if (S_ISREG(st.st_mode) && locked_by_another(fd, access)) {
-            ::close(fd);
-            return {-1, fail(EAGAIN, Call::open)};
+        if (S_ISREG(st.st_mode)) {
+            // The file opened may be another than the one looked at (renamed
+            // in between); and record locks can only be tested on an open file.
+            look_at_holds(st);
+            if (!m_holds->records) {
+                m_holds->records = posix::record_locked(fd, m_use).value_or(false);
+            }
+            if (refused_by_holds(access)) {
+                ::close(fd);
+                return {-1, fail(EAGAIN, Call::open)};
+            }
         }
-        // O_NONBLOCK only kept the open of a FIFO from waiting for its other end.
-        // (Flags that cannot be read are not written: -1 would set O_DIRECT, O_APPEND and more.)
+        // O_NONBLOCK only kept the open of a FIFO from waiting for its other
+        // end. (Flags that cannot be read are not written: -1 would set
+        // O_DIRECT, O_APPEND and more.)
         if (const int status_flags = ::fcntl(fd, F_GETFL); status_flags >= 0) {
             ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
         }
@@ -548,10 +485,88 @@ private:
         return failure;
     }
 
+    // What another process holds on the file of one open, looked at once
+    // for all of its tries: the kernel's table (whole-file locks, leases),
+    // and the record locks once a try has opened the file.
+    struct Holds {
+        dev_t device = 0;
+        ino_t inode = 0;
+        posix::TableLocks table;  // nothing, where the table cannot be read
+        std::optional<bool> records;
+    };
+
+    // Looks at what the file is held by, unless this open has looked at the
+    // same file already.
+    void look_at_holds(const struct stat& st) {
+        if (m_holds && m_holds->device == st.st_dev && m_holds->inode == st.st_ino) {
+            return;
+        }
+        m_holds = Holds{st.st_dev, st.st_ino, posix::table_locks(st.st_dev, st.st_ino).value_or(posix::TableLocks{}),
+                        std::nullopt};
+    }
+
+    // Whether the holds refuse a try, as a lock violation: a lock against
+    // the open's use (any lock against a file that the run writes, an
+    // exclusive one against a file that it only reads), DOS's lock
+    // violation; a lease on a file that the run only reads, for a try that
+    // would open it for writing too, which the system refuses in the same
+    // way but only after it has begun to break the lease: the try is
+    // answered without being made, and the read-only try opens the file.
+    [[nodiscard]] bool refused_by_holds(Access access) const {
+        const auto& table = m_holds->table;
+        const bool reads_only = m_use == posix::Use::read;
+        const bool whole_file_locked = table.exclusive || (!reads_only && table.shared);
+        return whole_file_locked || m_holds->records.value_or(false) ||
+               (reads_only && access != Access::read && table.leased);
+    }
+
+    // A read-only file system is a write-protected disk: the open for
+    // writing succeeds, and the first write fails. A file that may not be
+    // opened so is refused as on a disk that takes writes. The handle is one
+    // for reading where the open asked for reading and writing; for writing
+    // only, one that names the file without opening it for anything, so
+    // that a read fails as on a file opened for writing only. -1 with errno
+    // set when it cannot be made.
+    int open_write_protected(const std::string& path, Access access) {
+        const bool reads = access == Access::read_write;
+        const int fd = above_standard(retry(
+            [&] { return ::open(path.c_str(), (reads ? O_RDONLY : k_name_only) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+        if (struct stat st{}; fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                              !posix::may_write(fd, path, st, reads ? posix::Asks::read_write : posix::Asks::write)) {
+            ::close(fd);
+            errno = EACCES;
+            return -1;
+        }
+        return fd;
+    }
+
+    // Whether standard output writes to the file (`kirven > KIRVEN.DAT`):
+    // it is held as the shell's redirection holds it on Windows, sharing
+    // only reading, and an open that would write it too is a sharing
+    // violation, rather than two writers mixing their bytes in one file.
+    static bool is_standard_output_file(const struct stat& st) {
+        struct stat out {};
+        return S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
+               out.st_ino == st.st_ino;
+    }
+
+    // A failed open: a device that is not there or not ready (a FIFO with
+    // no reader) fails as a character device, not as a disk.
+    Failure open_failure(int error, const std::string& path) {
+        auto failure = fail_open(error, path);
+        struct stat target {};
+        if (failure.is_critical() && ::stat(path.c_str(), &target) == 0 && is_device(target)) {
+            failure.disk = false;
+        }
+        return failure;
+    }
+
     std::uint8_t m_extended = 0;
     // The current directory as last looked up, for local_path.
     std::string m_cwd;
     std::set<Handle> m_write_protected;
+    std::optional<Holds> m_holds;
+    posix::Use m_use = posix::Use::read;
     std::set<Handle> m_devices;
     struct sigaction m_saved_int {};
     struct sigaction m_saved_quit {};

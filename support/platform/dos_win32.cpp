@@ -323,7 +323,9 @@ public:
         return {path, {}};
     }
 
-    Result<Handle> open(const std::string& path, Access access) override {
+    // The system's own sharing and lock checks answer each try; nothing is
+    // looked at beforehand that a later try could go by.
+    Result<Handle> open(const std::string& path, Access access, Try /*attempt*/) override {
         const HANDLE handle =
             ::CreateFileW(native_path(path).c_str(), desired_access(access), FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

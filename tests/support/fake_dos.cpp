@@ -71,8 +71,9 @@ dos::Result<std::string> FakeDos::current_directory(char /*drive*/) {
     return {directory, {}};
 }
 
-dos::Result<dos::Handle> FakeDos::open(const std::string& path, dos::Access access) {
-    if (const auto* fault = enter(dos::Call::open, path + " " + std::to_string(static_cast<int>(access)))) {
+dos::Result<dos::Handle> FakeDos::open(const std::string& path, dos::Access access, dos::Try attempt) {
+    if (const auto* fault = enter(dos::Call::open, path + " " + std::to_string(static_cast<int>(access)) +
+                                                       (attempt == dos::Try::again ? " again" : ""))) {
         return {-1, fault->failure};
     }
     const auto it = files.find(path);

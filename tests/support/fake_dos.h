@@ -96,7 +96,7 @@ public:
     char current_drive() override { return 'C'; }
     dos::Result<std::string> current_directory(char drive) override;
     [[nodiscard]] char separator() const override { return '\\'; }
-    dos::Result<dos::Handle> open(const std::string& path, dos::Access access) override;
+    dos::Result<dos::Handle> open(const std::string& path, dos::Access access, dos::Try attempt) override;
     dos::Result<dos::Handle> create(const std::string& path) override;
     dos::Result<std::uint32_t> read(dos::Handle handle, std::span<std::byte> buffer) override;
     dos::PositionedRead read_at(dos::Handle handle, std::uint32_t offset, std::span<std::byte> buffer) override;

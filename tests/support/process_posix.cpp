@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -406,6 +407,40 @@ RunResult run_kirven(const RunOptions& options) {
     std::vector<std::string> argv = options.wrapper;
     argv.emplace_back(kirven_binary());
     return run_command(argv, options);
+}
+
+RunResult run_kirven_stopped(RunOptions options, const StopAt& stop, const std::function<void()>& while_stopped) {
+    char log_pattern[] = "/tmp/kirven-stop-XXXXXX";
+    const int log_fd = ::mkstemp(log_pattern);
+    if (log_fd < 0) {
+        throw std::runtime_error("mkstemp failed");
+    }
+    ::close(log_fd);
+    const std::string log = log_pattern;
+    // -f: each line of the log begins with the pid of the process it is of.
+    const std::vector<std::string> tracer{"strace", "-f", "-qq", "-o", log, "-P", stop.path, "-e", "trace=" + stop.call,
+                                          "-e",
+                                          "inject=" + stop.call + ":signal=SIGSTOP:when=" + std::to_string(stop.ordinal)};
+    options.wrapper.insert(options.wrapper.begin(), tracer.begin(), tracer.end());
+    auto running = std::async(std::launch::async, [&] { return run_kirven(options); });
+    const std::string stopped = " --- stopped by SIGSTOP ---";
+    std::string text;
+    const bool stops = wait_until([&] {
+        text = read_file(log).value_or("");
+        return text.find(stopped) != std::string::npos;
+    });
+    EXPECT_TRUE(stops) << "the run never stopped after " << stop.call << " on " << stop.path << ":\n" << text;
+    if (stops) {
+        const auto line_end = text.find(stopped);
+        const auto line_start = text.rfind('\n', line_end);
+        const pid_t program =
+            std::stoi(text.substr(line_start == std::string::npos ? 0 : line_start + 1, line_end));
+        while_stopped();
+        ::kill(program, SIGCONT);
+    }
+    auto result = running.get();
+    ::unlink(log.c_str());
+    return result;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {

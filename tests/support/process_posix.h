@@ -77,6 +77,18 @@ struct RunResult {
 // Runs the binary (after the wrapper) and waits for it, at most
 // k_run_deadline: a run that takes longer is killed and fails the test.
 RunResult run_kirven(const RunOptions& options);
+// A moment at which strace stops a run with SIGSTOP: right after the
+// `ordinal`-th call (from 1) of the system call `call` that touches `path`
+// (strace -P: a call that names the path, or a descriptor open on it).
+struct StopAt {
+    std::string call;
+    std::string path;
+    int ordinal = 1;
+};
+// Runs the binary as run_kirven() does, under strace, which stops it at
+// `stop`; once it has stopped, runs `while_stopped` and lets the run go on
+// to its end. A run that never stops there fails the test.
+RunResult run_kirven_stopped(RunOptions options, const StopAt& stop, const std::function<void()>& while_stopped);
 // Runs any command line the same way.
 RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options);
 // Starts any command line as a child of the test, in the background, its

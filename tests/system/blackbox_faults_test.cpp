@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -306,61 +308,137 @@ TEST(BlackboxFaults, CountFileIsARunningProgram) {
     EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
 }
 
-// Another process's lock on a file of the run, held by the test while the
-// run goes on: a lock of either kind (flock, or an fcntl record lock over
-// the whole file) is a lock violation where the run would go against it,
-// 70 "Permission denied" at the open with the file unchanged: any lock on
-// the count file, which the run writes, and an exclusive one on POP.TXT,
-// which it only reads. A shared lock on POP.TXT lets the count go on.
+// What another process holds on a file of the run, taken by the test on a
+// descriptor of its own (close-on-exec: the hold is the test's, not the
+// run's): a whole-file lock (flock), a record lock over the whole file
+// (fcntl), or a read lease, whose break would be signalled with SIGURG,
+// which the test ignores by default.
+enum class Hold : std::uint8_t { flock_shared, flock_exclusive, record_read, record_write, read_lease };
+
+int take_hold(const std::string& path, Hold hold) {
+    const int fd = ::open(path.c_str(), (hold == Hold::read_lease ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    switch (hold) {
+        case Hold::flock_shared:
+        case Hold::flock_exclusive:
+            EXPECT_EQ(::flock(fd, hold == Hold::flock_shared ? LOCK_SH : LOCK_EX), 0);
+            break;
+        case Hold::record_read:
+        case Hold::record_write: {
+            struct flock lock {};
+            lock.l_type = hold == Hold::record_read ? F_RDLCK : F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            EXPECT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+            break;
+        }
+        case Hold::read_lease:
+            EXPECT_EQ(::fcntl(fd, F_SETSIG, SIGURG), 0);
+            EXPECT_EQ(::fcntl(fd, F_SETLEASE, F_RDLCK), 0) << std::strerror(errno);
+            break;
+    }
+    return fd;
+}
+
+struct HoldCase {
+    const char* what;
+    const char* file;
+    Hold hold;
+    bool refused;
+};
+
+// The outcome of a run beside a hold: refused with 70 "Permission denied"
+// at the file's open and both files unchanged, or counted as ever.
+void expect_outcome(const HoldCase& c, const RunResult& result) {
+    const bool pop = std::string_view{c.file} == "POP.TXT";
+    if (c.refused) {
+        EXPECT_EQ(result.status, 70);
+        EXPECT_EQ(result.out, pop ? k_head + report("Permission denied", k_poprecs_open)
+                                  : k_head + k_writing + report("Permission denied", k_kirven_open));
+    } else {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, normal_output(3));
+    }
+}
+
+// Another process's hold on a file of the run, kept while the run goes on:
+// a lock of either kind is a lock violation where the run would go against
+// it, 70 at the open with the file unchanged: any lock on the count file,
+// which the run writes, and an exclusive one on POP.TXT, which it only
+// reads. A shared lock on POP.TXT lets the count go on. A read lease on
+// POP.TXT is kept: the run opens it for reading only, as the tries for
+// writing would be refused, and no break of the lease is begun.
 TEST(BlackboxFaults, FilesLockedByAnotherProcess) {
-    enum class Lock : std::uint8_t { flock_shared, flock_exclusive, record_read, record_write };
-    struct Case {
-        const char* what;
-        const char* file;
-        Lock lock;
-        bool refused;
-    };
-    const Case cases[] = {
-        {"count file, flock shared", "KIRVEN.DAT", Lock::flock_shared, true},
-        {"count file, flock exclusive", "KIRVEN.DAT", Lock::flock_exclusive, true},
-        {"count file, record read lock", "KIRVEN.DAT", Lock::record_read, true},
-        {"count file, record write lock", "KIRVEN.DAT", Lock::record_write, true},
-        {"population file, flock shared", "POP.TXT", Lock::flock_shared, false},
-        {"population file, flock exclusive", "POP.TXT", Lock::flock_exclusive, true},
-        {"population file, record read lock", "POP.TXT", Lock::record_read, false},
-        {"population file, record write lock", "POP.TXT", Lock::record_write, true},
+    const HoldCase cases[] = {
+        {"count file, flock shared", "KIRVEN.DAT", Hold::flock_shared, true},
+        {"count file, flock exclusive", "KIRVEN.DAT", Hold::flock_exclusive, true},
+        {"count file, record read lock", "KIRVEN.DAT", Hold::record_read, true},
+        {"count file, record write lock", "KIRVEN.DAT", Hold::record_write, true},
+        {"population file, flock shared", "POP.TXT", Hold::flock_shared, false},
+        {"population file, flock exclusive", "POP.TXT", Hold::flock_exclusive, true},
+        {"population file, record read lock", "POP.TXT", Hold::record_read, false},
+        {"population file, record write lock", "POP.TXT", Hold::record_write, true},
+        {"population file, read lease", "POP.TXT", Hold::read_lease, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         three_rows(dir);
         write_file(dir / "KIRVEN.DAT", "old\r\n");
-        // Close-on-exec: the lock is the test's own, not the run's.
-        const int held = ::open((dir / c.file).c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(held, 0);
-        if (c.lock == Lock::flock_shared || c.lock == Lock::flock_exclusive) {
-            ASSERT_EQ(::flock(held, c.lock == Lock::flock_shared ? LOCK_SH : LOCK_EX), 0);
-        } else {
-            struct flock lock {};
-            lock.l_type = c.lock == Lock::record_read ? F_RDLCK : F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
-        }
+        const int held = take_hold(dir / c.file, c.hold);
         RunOptions options;
         options.cwd = dir.path();
         const auto result = run_kirven(options);
-        ::close(held);
-        const bool pop = std::string_view{c.file} == "POP.TXT";
-        if (c.refused) {
-            EXPECT_EQ(result.status, 70);
-            EXPECT_EQ(result.out, pop ? k_head + report("Permission denied", k_poprecs_open)
-                                      : k_head + k_writing + report("Permission denied", k_kirven_open));
-        } else {
-            EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.out, normal_output(3));
+        if (c.hold == Hold::read_lease) {
+            EXPECT_EQ(::fcntl(held, F_GETLEASE), F_RDLCK) << "the lease's break was begun";
         }
+        ::close(held);
+        expect_outcome(c, result);
         EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
         EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), c.refused ? "old\r\n" : count_line(3));
+    }
+}
+
+// A lock on POP.TXT that the open's first try sees and that is gone before
+// the tries that follow it: the first try's look decides them all, so the
+// open is refused with 70 as the lock at its first try says. (Tried afresh,
+// the write-only try would open the file, and its first read would fail
+// with 75 on a file that may be read.) The run is stopped right after the
+// look, and the lock given up then: a whole-file lock is seen in the
+// kernel's table of locks, a record lock through fcntl's test.
+TEST(BlackboxFaults, LockGoneAfterTheFirstTry) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    struct Case {
+        HoldCase hold;
+        StopAt after_look;
+    };
+    const Case cases[] = {
+        {{"flock exclusive", "POP.TXT", Hold::flock_exclusive, true}, {"close", "/proc/locks"}},
+        {{"record write lock", "POP.TXT", Hold::record_write, true}, {"fcntl", "POP.TXT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hold.what);
+        TempDir dir;
+        three_rows(dir);
+        write_file(dir / "KIRVEN.DAT", "old\r\n");
+        int held = take_hold(dir / c.hold.file, c.hold.hold);
+        RunOptions options;
+        options.cwd = dir.path();
+        StopAt stop = c.after_look;
+        if (stop.path != "/proc/locks") {
+            stop.path = dir / stop.path;
+        }
+        const auto result = run_kirven_stopped(options, stop, [&] {
+            ::close(held);
+            held = -1;
+        });
+        if (held >= 0) {
+            ::close(held);
+        }
+        expect_outcome(c.hold, result);
+        EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
+        EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), "old\r\n");
     }
 }
 

@@ -27,21 +27,60 @@ using namespace program::sites;
 
 // A directory bind-mounted read-only (the mount is read-only, and the
 // system looks at a file's rights first), an empty tmpfs mounted read-only,
-// or a tmpfs that gets the case's files and is then made read-only (the
-// file system itself is, and the system says so before it looks at rights).
-enum class Mount { bind_read_only, tmpfs_read_only, tmpfs_made_read_only };
+// or a file system that gets the case's files and is then made read-only
+// (the file system itself is, and the system says so before it looks at
+// rights): a tmpfs, or ext4 in an image on a loop device, whose attributes
+// every kernel takes.
+enum class Mount { bind_read_only, tmpfs_read_only, tmpfs_made_read_only, ext4_made_read_only };
 
-// The binary run in DIR once it is read-only, as root or as nobody. On the
-// tmpfs made read-only, the files are copies (the count file made immutable
-// there first where the case says, status 77 where the file system refuses
-// it); they are copied back over the case's own afterwards, where the
+// Who runs the binary: root; nobody, without or with a capability that
+// overrides the rights of files (CAP_DAC_OVERRIDE: reading and writing any
+// file; CAP_DAC_READ_SEARCH: reading any file); or root in a user namespace
+// of its own that maps no id, where every file's owner and group and the
+// process's own ids show as the overflow id, and the system still judges by
+// the ids outside.
+enum class Runner : std::uint8_t { root, nobody, nobody_overriding, nobody_reading_any, unmapped_namespace };
+
+std::vector<std::string> runner_words(Runner runner) {
+    auto words = k_as_nobody;
+    switch (runner) {
+        case Runner::root:
+            return {};
+        case Runner::nobody:
+            break;
+        case Runner::nobody_overriding:
+            words.insert(words.end(), {"--inh-caps=+dac_override", "--ambient-caps=+dac_override"});
+            break;
+        case Runner::nobody_reading_any:
+            words.insert(words.end(), {"--inh-caps=+dac_read_search", "--ambient-caps=+dac_read_search"});
+            break;
+        case Runner::unmapped_namespace:
+            return {"unshare", "--user"};
+    }
+    return words;
+}
+
+// A file attribute that bars writing (chattr +i, +a).
+enum class Attribute : std::uint8_t { none, immutable, append_only };
+
+// The binary run in DIR once it is read-only. On a file system made read-
+// only, the files are copies (the count file given its attribute there
+// first, status 77 where the file system cannot be made or refuses the
+// attribute); they are copied back over the case's own afterwards, where the
 // checks look for them.
-RunResult run_read_only(const TempDir& dir, Mount mount, bool as_nobody, bool immutable) {
+RunResult run_read_only(const TempDir& dir, Mount mount, Runner runner, Attribute attribute) {
     std::string run;
-    for (const auto& word : as_nobody ? k_as_nobody : std::vector<std::string>{}) {
+    for (const auto& word : runner_words(runner)) {
         run += word + " ";
     }
     run += R"("$2")";
+    const std::string made_read_only =
+        R"(cp -a POP.TXT KIRVEN.DAT m/ && )" +
+        std::string{attribute == Attribute::none        ? ""
+                    : attribute == Attribute::immutable ? "{ chattr +i m/KIRVEN.DAT || exit 77; } && "
+                                                        : "{ chattr +a m/KIRVEN.DAT || exit 77; } && "} +
+        R"(mount -o remount,ro m && cd m && )" + run +
+        R"(; s=$?; cp -a POP.TXT KIRVEN.DAT .. && cd .. && chattr -i -a m/KIRVEN.DAT 2>/dev/null; exit $s)";
     std::string script;
     switch (mount) {
         case Mount::bind_read_only:
@@ -51,9 +90,12 @@ RunResult run_read_only(const TempDir& dir, Mount mount, bool as_nobody, bool im
             script = R"(mount -t tmpfs -o ro kirven-test "$1" && cd "$1" && exec )" + run;
             break;
         case Mount::tmpfs_made_read_only:
-            script = R"(cd "$1" && mkdir m && mount -t tmpfs kirven-test m && cp -a POP.TXT KIRVEN.DAT m/ && )" +
-                     std::string{immutable ? "{ chattr +i m/KIRVEN.DAT || exit 77; } && " : ""} +
-                     R"(mount -o remount,ro m && cd m && )" + run + R"(; s=$?; cp -a POP.TXT KIRVEN.DAT .. && exit $s)";
+            script = R"(cd "$1" && mkdir m && mount -t tmpfs kirven-test m && )" + made_read_only;
+            break;
+        case Mount::ext4_made_read_only:
+            script = R"(cd "$1" && mkdir m && truncate -s 4M image && { mkfs.ext4 -q image && )"
+                     R"(mount -o loop image m || exit 77; } && )" +
+                     made_read_only;
             break;
     }
     RunOptions options;
@@ -70,40 +112,66 @@ struct Case {
     int status;
     std::string out;
     mode_t dat_mode = 0644;
-    bool as_nobody = false;
+    Runner runner = Runner::root;
     // The count file's owner and group: root's, or nobody's group, or nobody's.
     enum class Owner : std::uint8_t { root, nobodys_group, nobody } dat_owner = Owner::root;
-    bool dat_immutable = false;
+    Attribute dat_attribute = Attribute::none;
+    mode_t pop_mode = 0644;
 };
 
+// Counting needs no write; the count file, the open that writes: refused
+// at the open (75, the file left as it was) where the process may not write
+// it, as on a disk that may be written; where it may, the open succeeds and
+// the cut at the close meets the write protection (70). What the process
+// may do is what the system would let it do: its capabilities count, and
+// ids that its user namespace does not map are not compared.
 TEST(WriteProtected, ReadOnlyFileSystems) {
     if (!is_root() || !have_command("unshare")) {
         GTEST_SKIP() << "needs root and unshare to mount read-only file systems in a private mount namespace";
     }
+    const auto refused = k_head + k_writing + report("Path/File access error", k_kirven_open);
+    const auto cut_fails = k_head + k_writing + report("Permission denied", k_kirven_close);
+    using enum Case::Owner;
     const Case cases[] = {
         // Counted; the count file cannot be created.
         {"new count file", Mount::bind_read_only, records(3) + records(1, '\x1f'), std::nullopt, 70,
          k_head + k_writing + report("Permission denied", k_kirven_open)},
         // Counted; the count file opens (read-only underneath) and its first
         // write, the cut at close, fails.
-        {"old count file", Mount::bind_read_only, records(2), "old\r\n", 70,
-         k_head + k_writing + report("Permission denied", k_kirven_close)},
-        // A count file that may not be written is refused at its open, as on
-        // a disk that may be written (75), and is left as it was; one that
-        // may be written (by root, by the user's group) meets the write
-        // protection at the cut.
-        {"read-only count file", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
-         k_head + k_writing + report("Path/File access error", k_kirven_open), 0444, true},
-        {"count file of another user", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
-         k_head + k_writing + report("Path/File access error", k_kirven_open), 0644, true},
-        {"count file that nobody's group may write", Mount::tmpfs_made_read_only, records(2), "old\r\n", 70,
-         k_head + k_writing + report("Permission denied", k_kirven_close), 0464, true, Case::Owner::nobodys_group},
-        {"read-only count file of the user", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
-         k_head + k_writing + report("Path/File access error", k_kirven_open), 0444, true, Case::Owner::nobody},
-        {"read-only count file, as root", Mount::tmpfs_made_read_only, records(2), "old\r\n", 70,
-         k_head + k_writing + report("Permission denied", k_kirven_close), 0444},
-        {"immutable count file", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
-         k_head + k_writing + report("Path/File access error", k_kirven_open), 0666, false, Case::Owner::root, true},
+        {"old count file", Mount::bind_read_only, records(2), "old\r\n", 70, cut_fails},
+        {"read-only count file", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75, refused, 0444,
+         Runner::nobody},
+        {"count file of another user", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75, refused, 0644,
+         Runner::nobody},
+        {"count file that nobody's group may write", Mount::tmpfs_made_read_only, records(2), "old\r\n", 70, cut_fails,
+         0464, Runner::nobody, nobodys_group},
+        // nobody is in no group of a root:root file: the others' rights apply.
+        {"count file that only its group may write", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75, refused,
+         0464, Runner::nobody},
+        {"read-only count file of the user", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75, refused, 0444,
+         Runner::nobody, nobody},
+        {"read-only count file, as root", Mount::tmpfs_made_read_only, records(2), "old\r\n", 70, cut_fails, 0444},
+        {"read-only count file, with the capability to write any file", Mount::tmpfs_made_read_only, records(2),
+         "old\r\n", 70, cut_fails, 0444, Runner::nobody_overriding},
+        {"count file that only others may not write, with that capability", Mount::tmpfs_made_read_only, records(2),
+         "old\r\n", 70, cut_fails, 0604, Runner::nobody_overriding, nobodys_group},
+        // The owner and the group show as the overflow id, as the process's
+        // own ids do: not compared, the others' rights let it write.
+        {"count file that others may write, ids unmapped", Mount::tmpfs_made_read_only, records(2), "old\r\n", 70,
+         cut_fails, 0446, Runner::unmapped_namespace, nobody},
+        {"count file that no one may write, ids unmapped", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
+         refused, 0444, Runner::unmapped_namespace, nobody},
+        {"immutable count file", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75, refused, 0666, Runner::root,
+         root, Attribute::immutable},
+        {"append-only count file", Mount::ext4_made_read_only, records(2), "old\r\n", 75, refused, 0666, Runner::root,
+         root, Attribute::append_only},
+        // A POP.TXT that may be written but not read: opened for writing only,
+        // as on a disk that may be written, and its first read fails; the
+        // capability to read any file does not make an open for reading and
+        // writing of it.
+        {"population file that may only be written", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
+         k_head + report("Path/File access error", k_poprecs_get), 0644, Runner::nobody_reading_any, root,
+         Attribute::none, 0222},
         // POP.TXT cannot be created where it is missing.
         {"no population file", Mount::tmpfs_read_only, std::nullopt, std::nullopt, 70,
          k_head + report("Permission denied", k_poprecs_open)},
@@ -113,21 +181,26 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
         TempDir dir;
         if (c.pop) {
             write_file(dir / "POP.TXT", *c.pop);
+            ASSERT_EQ(::chmod((dir / "POP.TXT").c_str(), c.pop_mode), 0);
         }
         if (c.dat) {
             write_file(dir / "KIRVEN.DAT", *c.dat);
             ASSERT_EQ(::chmod((dir / "KIRVEN.DAT").c_str(), c.dat_mode), 0);
-            if (c.dat_owner != Case::Owner::root) {
-                const passwd* nobody = ::getpwnam("nobody");
+            if (c.dat_owner != root) {
+                const passwd* nobody_user = ::getpwnam("nobody");
                 const group* nogroup = ::getgrnam("nogroup");
-                ASSERT_TRUE(nobody != nullptr && nogroup != nullptr);
-                const uid_t user = c.dat_owner == Case::Owner::nobody ? nobody->pw_uid : 0;
+                ASSERT_TRUE(nobody_user != nullptr && nogroup != nullptr);
+                const uid_t user = c.dat_owner == nobody ? nobody_user->pw_uid : 0;
                 ASSERT_EQ(::chown((dir / "KIRVEN.DAT").c_str(), user, nogroup->gr_gid), 0);
             }
         }
-        const auto result = run_read_only(dir, c.mount, c.as_nobody, c.dat_immutable);
-        if (c.dat_immutable && result.status == 77) {
-            std::cout << "left out: this kernel's tmpfs takes no immutable attribute (chattr +i)\n";
+        const auto result = run_read_only(dir, c.mount, c.runner, c.dat_attribute);
+        if (result.status == 77) {
+            std::cout << "left out (" << c.name << "): "
+                      << (c.mount == Mount::ext4_made_read_only
+                              ? "no ext4 file system can be made and mounted on a loop device here"
+                              : "this kernel's tmpfs takes no immutable attribute (chattr +i)")
+                      << "\n";
             continue;
         }
         EXPECT_EQ(result.status, c.status) << result.err;

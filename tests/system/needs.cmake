@@ -39,7 +39,8 @@ set(kirven_system_needs
     -strace [[^Rows/FaultMatrix\.ReportStatusAndFiles/(PopDeviceCounts|DatFileSizeLimit|DatFullDevice|DatNullDevice) ]]
     strace [[^FaultWalk\.]]
     # The calls and bytes of a run.
-    strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord|LockLookTakesNoMoreThanTheRunNeeds)$]]
+    strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord|LockLookTakesNoLock)$]]
+    strace [[^BlackboxFaults\.LockGoneAfterTheFirstTry$]]
     strace [[^CommandLine\.AnswersWithOneWriteAndNoOtherFileOrTerminalCall$]]
     strace [[^Limits/ShortMemoryLimit\.]]
     strace [[^(Ends/SignalAtTheEnd|Runs/DivideErrorInTheLastStep)\.]]

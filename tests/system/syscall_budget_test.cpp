@@ -2,7 +2,7 @@
 // standard output per print statement and the error report in one more, all
 // four lines out before the first read of a record, then one positioned read
 // per record and nothing else of the system on POP.TXT; the look for
-// another process's lock, with no more of a lock than the run needs.
+// another process's lock, which takes none.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -111,11 +111,11 @@ TEST(Blackbox, OneWritePerStatementAndOneReadPerRecord) {
     EXPECT_EQ(calls, expected);
 }
 
-// The look for another process's whole-file lock takes a lock of its own
-// for an instant, without waiting, and lets it go: exclusive only on the
-// count file, which the run writes; on POP.TXT, which it only reads (also
-// on the first try, for reading and writing), shared.
-TEST(Blackbox, LockLookTakesNoMoreThanTheRunNeeds) {
+// The look for another process's locks and leases takes none of its own,
+// not for an instant: no flock at all, no fcntl that sets a lock or a
+// lease. (Another program's non-blocking lock, or another run's look,
+// would see it and fail.)
+TEST(Blackbox, LockLookTakesNoLock) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }
@@ -124,21 +124,18 @@ TEST(Blackbox, LockLookTakesNoMoreThanTheRunNeeds) {
     write_file(dir / "KIRVEN.DAT", "old\r\n");
     RunOptions options;
     options.cwd = dir.path();
-    options.wrapper = {"strace", "-qq", "-y", "-e", "trace=flock", "-e", "signal=none", "-o", dir / "trace"};
+    options.wrapper = {"strace", "-f", "-qq", "-y", "-e", "trace=flock,fcntl", "-e", "signal=none", "-o", dir / "trace"};
     ASSERT_EQ(run_kirven(options).status, 0);
     std::ifstream trace(dir / "trace");
-    std::vector<std::string> calls;
+    std::vector<std::string> taking;
     for (std::string line; std::getline(trace, line);) {
-        // "flock(3</tmp/.../POP.TXT>, LOCK_SH|LOCK_NB) = 0": the file's name and the operation.
-        const auto name = line.rfind('/', line.find('>'));
-        const auto comma = line.find(", ");
-        ASSERT_TRUE(name != std::string::npos && comma != std::string::npos) << line;
-        calls.push_back(line.substr(name + 1, line.find('>') - name - 1) + " " +
-                        line.substr(comma + 2, line.find(')') - comma - 2));
+        const bool sets = line.find("F_SETLK") != std::string::npos || line.find("F_OFD_SETLK") != std::string::npos ||
+                          line.find("F_SETLEASE") != std::string::npos;
+        if (line.find("flock(") != std::string::npos || sets) {
+            taking.push_back(line);
+        }
     }
-    const std::vector<std::string> expected{"POP.TXT LOCK_SH|LOCK_NB", "POP.TXT LOCK_UN", "KIRVEN.DAT LOCK_EX|LOCK_NB",
-                                            "KIRVEN.DAT LOCK_UN"};
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(taking, std::vector<std::string>{});
 }
 
 }  // namespace

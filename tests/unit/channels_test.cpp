@@ -66,7 +66,7 @@ TEST_P(OpenFailures, RaiseTheirErrorNumbers) {
     std::vector<std::string> calls;
     for (const auto& entry : dos.log) {
         calls.push_back(entry.substr(0, entry.find(' ')) +
-                        (entry.rfind("open", 0) == 0 ? entry.substr(entry.size() - 2) : ""));
+                        (entry.rfind("open", 0) == 0 ? entry.substr(entry.find(' ', 5)) : ""));
     }
     EXPECT_EQ(calls, c.calls);
     if (c.expected != 0) {
@@ -87,23 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
     Record, OpenFailures,
     ::testing::Values(
         OpenCase{"exists", 'R', true, {}, 0, {"directory", "open 2", "info"}},
-        OpenCase{"missing_is_created", 'R', false, {}, 0, {"directory", "open 2", "create", "close", "open 2", "info"}},
+        OpenCase{"missing_is_created", 'R', false, {}, 0, {"directory", "open 2", "create", "close", "open 2 again", "info"}},
         OpenCase{"no_directory", 'R', true, {fault(Call::directory, 1, code(15))}, 68, {"directory"}},
         OpenCase{"path_not_found", 'R', true, {fault(Call::open, 1, code(3))}, 76, {"directory", "open 2"}},
         // Access denied: read/write, write-only, read-only in turn.
         OpenCase{"read_only_file", 'R', true, {fault(Call::open, 1, k_denied)}, 0,
-                 {"directory", "open 2", "open 1", "info"}},
+                 {"directory", "open 2", "open 1 again", "info"}},
         OpenCase{"read_only_try", 'R', true, {fault(Call::open, 1, k_denied), fault(Call::open, 2, k_denied)}, 0,
-                 {"directory", "open 2", "open 1", "open 0", "info"}},
+                 {"directory", "open 2", "open 1 again", "open 0 again", "info"}},
         OpenCase{"denied_thrice", 'R', true,
                  {fault(Call::open, 1, k_denied), fault(Call::open, 2, k_denied), fault(Call::open, 3, k_denied, 5)},
-                 75, {"directory", "open 2", "open 1", "open 0"}},
+                 75, {"directory", "open 2", "open 1 again", "open 0 again"}},
         OpenCase{"sharing_violation", 'R', true,
                  {fault(Call::open, 1, k_denied), fault(Call::open, 2, k_denied), fault(Call::open, 3, k_denied, 0x20)},
-                 70, {"directory", "open 2", "open 1", "open 0"}},
+                 70, {"directory", "open 2", "open 1 again", "open 0 again"}},
         OpenCase{"lock_violation", 'R', true,
                  {fault(Call::open, 1, k_denied), fault(Call::open, 2, k_denied), fault(Call::open, 3, k_denied, 0x21)},
-                 70, {"directory", "open 2", "open 1", "open 0"}},
+                 70, {"directory", "open 2", "open 1 again", "open 0 again"}},
         OpenCase{"no_handle", 'R', true, {fault(Call::open, 1, code(4))}, 75, {"directory", "open 2"}},
         OpenCase{"create_full_directory", 'R', false, {fault(Call::create, 1, k_denied, 0x52)}, 67,
                  {"directory", "open 2", "create"}},
@@ -115,18 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"create_close_fails", 'R', false, {fault(Call::close, 1, code(6))}, 75,
                  {"directory", "open 2", "create", "close"}},
         OpenCase{"reopen_not_found", 'R', false, {fault(Call::open, 2, k_missing)}, 53,
-                 {"directory", "open 2", "create", "close", "open 2"}},
+                 {"directory", "open 2", "create", "close", "open 2 again"}},
         OpenCase{"reopen_other", 'R', false, {fault(Call::open, 2, code(3))}, 75,
-                 {"directory", "open 2", "create", "close", "open 2"}},
+                 {"directory", "open 2", "create", "close", "open 2 again"}},
         OpenCase{"reopen_denied_falls_back", 'R', false, {fault(Call::open, 2, k_denied)}, 0,
-                 {"directory", "open 2", "create", "close", "open 2", "open 1", "info"}},
+                 {"directory", "open 2", "create", "close", "open 2 again", "open 1 again", "info"}},
         // Made by another program after the open found it missing: the
         // create finds it there, and it is opened again.
         OpenCase{"create_finds_it_made", 'R', true,
                  {fault(Call::open, 1, k_missing), fault(Call::create, 1, k_exists)}, 0,
-                 {"directory", "open 2", "create", "open 2", "info"}},
+                 {"directory", "open 2", "create", "open 2 again", "info"}},
         OpenCase{"create_finds_it_made_and_gone", 'R', false, {fault(Call::create, 1, k_exists)}, 53,
-                 {"directory", "open 2", "create", "open 2"}},
+                 {"directory", "open 2", "create", "open 2 again"}},
         // A critical error goes by the critical-error table.
         OpenCase{"create_write_protected", 'R', false,
                  {fault(Call::create, 1, Failure::critical_error(0, true))}, 70, {"directory", "open 2", "create"}},
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     Output, OpenFailures,
     ::testing::Values(
         OpenCase{"exists", 'O', true, {}, 0, {"directory", "open 1", "info"}},
-        OpenCase{"missing_is_created", 'O', false, {}, 0, {"directory", "open 1", "create", "close", "open 1", "info"}},
+        OpenCase{"missing_is_created", 'O', false, {}, 0, {"directory", "open 1", "create", "close", "open 1 again", "info"}},
         OpenCase{"no_directory", 'O', true, {fault(Call::directory, 1, code(15))}, 68, {"directory"}},
         OpenCase{"path_not_found", 'O', true, {fault(Call::open, 1, code(3))}, 76, {"directory", "open 1"}},
         OpenCase{"read_only_file", 'O', true, {fault(Call::open, 1, k_denied, 5)}, 75, {"directory", "open 1"}},
@@ -157,16 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"create_close_sharing", 'O', false, {fault(Call::close, 1, code(6), 0x20)}, 70,
                  {"directory", "open 1", "create", "close"}},
         OpenCase{"reopen_denied", 'O', false, {fault(Call::open, 2, k_denied, 5)}, 75,
-                 {"directory", "open 1", "create", "close", "open 1"}},
+                 {"directory", "open 1", "create", "close", "open 1 again"}},
         OpenCase{"reopen_not_found", 'O', false, {fault(Call::open, 2, k_missing)}, 53,
-                 {"directory", "open 1", "create", "close", "open 1"}},
+                 {"directory", "open 1", "create", "close", "open 1 again"}},
         OpenCase{"reopen_other", 'O', false, {fault(Call::open, 2, code(4))}, 67,
-                 {"directory", "open 1", "create", "close", "open 1"}},
+                 {"directory", "open 1", "create", "close", "open 1 again"}},
         OpenCase{"create_finds_it_made", 'O', true,
                  {fault(Call::open, 1, k_missing), fault(Call::create, 1, k_exists)}, 0,
-                 {"directory", "open 1", "create", "open 1", "info"}},
+                 {"directory", "open 1", "create", "open 1 again", "info"}},
         OpenCase{"create_finds_it_made_and_gone", 'O', false, {fault(Call::create, 1, k_exists)}, 53,
-                 {"directory", "open 1", "create", "open 1"}},
+                 {"directory", "open 1", "create", "open 1 again"}},
         OpenCase{"create_write_protected", 'O', false,
                  {fault(Call::create, 1, Failure::critical_error(0, true))}, 70, {"directory", "open 1", "create"}}),
     [](const auto& test) { return std::string{test.param.name}; });

@@ -40,7 +40,7 @@ TEST(CriticalErrors, TableFirstRowThatFits) {
     for (const auto& c : cases) {
         FakeDos dos;
         dos.inject(dos::Call::open, 1, dos::Failure::critical_error(c.code, c.disk), c.extended);
-        (void)dos.open("X", dos::Access::read);
+        (void)dos.open("X", dos::Access::read, dos::Try::first);
         EXPECT_EQ(failures::critical_number(dos, dos::Failure::critical_error(c.code, c.disk)), c.expected)
             << static_cast<int>(c.code) << (c.disk ? " disk" : " device");
         EXPECT_EQ(dos.disk_resets, c.code == 0x00 ? 1 : 0);
@@ -59,7 +59,7 @@ TEST(CriticalErrors, NoSharingTestBeforeDos3) {
         FakeDos dos;
         dos.dos_version = c.version;
         dos.inject(dos::Call::open, 1, dos::Failure::error(5), 0x20);
-        (void)dos.open("X", dos::Access::read);
+        (void)dos.open("X", dos::Access::read, dos::Try::first);
         EXPECT_EQ(failures::critical_number(dos, dos::Failure::critical_error(2, true)), c.critical);
         EXPECT_EQ(failures::io_number(dos, dos::Failure::error(5), failures::Unit::disk), c.other);
     }

@@ -1,0 +1,157 @@
+// The look at another process's locks and leases on a file, which takes
+// none: fcntl's test for record locks, the kernel's table for the rest.
+#include "support/platform/file_locks_posix.h"
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace kirven::dos::posix {
+
+namespace {
+
+// The table's fields after the line's number: a waiter's "->", the kind
+// (FLOCK, POSIX, OFDLCK, LEASE, DELEG), the mode (ADVISORY; a lease's
+// ACTIVE, BREAKING or, for the open that waits for a break, BREAKER) and
+// the type (READ, WRITE).
+struct Fields {
+    std::string_view kind;
+    std::string_view mode;
+    std::string_view type;
+    bool waits = false;
+};
+
+std::string_view next_word(std::string_view& rest) {
+    const auto start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(start);
+    const auto end = std::min(rest.find(' '), rest.size());
+    const auto word = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return word;
+}
+
+Fields fields_of(std::string_view line) {
+    Fields fields;
+    (void)next_word(line);  // "12:"
+    fields.kind = next_word(line);
+    if (fields.kind == "->") {
+        fields.waits = true;
+        fields.kind = next_word(line);
+    }
+    fields.mode = next_word(line);
+    fields.type = next_word(line);
+    return fields;
+}
+
+// Calls again while a signal interrupts the call.
+template <class F>
+auto retry(F&& call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+}  // namespace
+
+std::string table_name(dev_t device, ino_t inode) {
+    char name[64];
+    const int length = std::snprintf(name, sizeof name, " %02x:%02x:%llu ", static_cast<unsigned>(major(device)),
+                                     static_cast<unsigned>(minor(device)), static_cast<unsigned long long>(inode));
+    return {name, static_cast<std::size_t>(length > 0 ? length : 0)};
+}
+
+void add_table_lines(std::string_view lines, std::string_view name, TableLocks& seen) {
+    for (auto at = lines.find(name); at != std::string_view::npos; at = lines.find(name, at + name.size())) {
+        const auto start = lines.rfind('\n', at);
+        const auto line = lines.substr(start == std::string_view::npos ? 0 : start + 1,
+                                       at - (start == std::string_view::npos ? 0 : start + 1));
+        const auto fields = fields_of(line);
+        if (fields.waits) {
+            continue;
+        }
+        if (fields.kind == "FLOCK") {
+            (fields.type == "WRITE" ? seen.exclusive : seen.shared) = true;
+        } else if ((fields.kind == "LEASE" || fields.kind == "DELEG") && fields.mode != "BREAKER") {
+            seen.leased = true;
+        }
+    }
+}
+
+std::optional<TableLocks> table_locks(dev_t device, ino_t inode) {
+#ifdef __linux__
+    const int table = retry([] { return ::open("/proc/locks", O_RDONLY | O_CLOEXEC); });
+    if (table < 0) {
+        return std::nullopt;
+    }
+    const auto name = table_name(device, inode);
+    TableLocks seen;
+    // Read in pieces; the lines that a piece ends inside are carried to the
+    // next one. The table gives at most a page a read.
+    char buffer[16384];
+    std::size_t kept = 0;
+    for (;;) {
+        const ssize_t got = retry([&] { return ::read(table, buffer + kept, sizeof buffer - kept); });
+        if (got < 0) {
+            ::close(table);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        const std::string_view piece{buffer, kept + static_cast<std::size_t>(got)};
+        const auto last_end = piece.rfind('\n');
+        const auto whole = last_end == std::string_view::npos ? 0 : last_end + 1;
+        add_table_lines(piece.substr(0, whole), name, seen);
+        kept = piece.size() - whole;
+        if (kept == sizeof buffer) {
+            kept = 0;  // no line is that long; what it held is no lock of a file
+        }
+        std::memmove(buffer, buffer + whole, kept);
+    }
+    ::close(table);
+    add_table_lines({buffer, kept}, name, seen);
+    return seen;
+#else
+    (void)device;
+    (void)inode;
+    return std::nullopt;
+#endif
+}
+
+std::optional<bool> record_locked(int fd, Use use) {
+    // Tested as a lock that the run would take for its use, over the whole
+    // file: a write lock meets every other lock, a read lock only write locks.
+    struct flock wanted {};
+    wanted.l_type = use == Use::write ? F_WRLCK : F_RDLCK;
+    wanted.l_whence = SEEK_SET;
+#ifdef F_OFD_GETLK
+    // By open file description: every other process's locks and every other
+    // description's, whatever the kind.
+    if (::fcntl(fd, F_OFD_GETLK, &wanted) == 0) {
+        return wanted.l_type != F_UNLCK;
+    }
+    if (errno != EINVAL) {
+        return std::nullopt;
+    }
+    wanted.l_type = use == Use::write ? F_WRLCK : F_RDLCK;
+#endif
+    if (::fcntl(fd, F_GETLK, &wanted) == 0) {
+        return wanted.l_type != F_UNLCK;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kirven::dos::posix

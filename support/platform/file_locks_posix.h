@@ -1,0 +1,48 @@
+// Another process's locks and leases on a file, looked at without taking a
+// lock or starting a lease break: record locks (fcntl, by process or by
+// open file description) through fcntl's own test, whole-file locks (flock)
+// and leases through the kernel's table of locks (Linux's /proc/locks), the
+// only place that shows them without taking one. A look that cannot be made
+// says so, and a lock that could not be looked for is none.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kirven::dos::posix {
+
+// What the kernel's table says of one file.
+struct TableLocks {
+    bool shared = false;     // a shared whole-file lock (flock LOCK_SH)
+    bool exclusive = false;  // an exclusive whole-file lock (flock LOCK_EX)
+    bool leased = false;     // a lease or a delegation, of either kind
+};
+
+// How the table names a file, with the blanks on either side of it: the
+// device's major and minor numbers in hexadecimal of at least two digits,
+// then the inode number in decimal (" fd:00:2531452 ").
+std::string table_name(dev_t device, ino_t inode);
+
+// Adds to `seen` what whole lines of the table say of the file that `name`
+// (a table_name) names. Record locks are left to record_locked(); the line of
+// a lock that waits for another ("->") holds nothing.
+void add_table_lines(std::string_view lines, std::string_view name, TableLocks& seen);
+
+// The table's whole-file locks and leases on a file, read from the start of
+// the table to its end; nothing when the table cannot be read (no /proc, or
+// a system without such a table).
+std::optional<TableLocks> table_locks(dev_t device, ino_t inode);
+
+// Whether a record lock that another process or open file description holds
+// on any part of the open file goes against the run: a write lock against a
+// file that is only read, any lock against one that is written. Nothing when
+// the system cannot tell (a file system without record locks, a handle that
+// names the file without opening it).
+enum class Use : std::uint8_t { read, write };
+std::optional<bool> record_locked(int fd, Use use);
+
+}  // namespace kirven::dos::posix
