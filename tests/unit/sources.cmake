@@ -16,6 +16,8 @@ set(KIRVEN_UNIT_TESTS
     terminfo_strings_test.cpp)
 set(KIRVEN_UNIT_TESTS_POSIX
     errors_posix_test.cpp
+    file_locks_posix_test.cpp
+    file_rights_posix_test.cpp
     key_events_posix_test.cpp)
 list(TRANSFORM KIRVEN_UNIT_TESTS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 list(TRANSFORM KIRVEN_UNIT_TESTS_POSIX PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
