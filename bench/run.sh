@@ -45,6 +45,7 @@ dynamic=$build/dynamic/kirven
 [[ -x $dynamic ]] || dynamic=
 peak_rss=$build/bench/kirven_peak_rss
 wall=$build/bench/kirven_bench
+hold_locks=$build/bench/kirven_hold_locks
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kirven-bench.XXXXXX")
 if [[ ${KIRVEN_BENCH_KEEP:-0} == 1 ]]; then
@@ -156,6 +157,35 @@ if [[ -x $wall ]]; then
     done < <("$wall" --benchmark_format=csv --benchmark_min_time="$min_time" 2>/dev/null)
 fi
 
+# Start-up beside a full table of locks: another process holds whole-file
+# locks on files of its own, which the look for locks on POP.TXT and the
+# count file reads past (the kernel's table, read whole at each open). The
+# same run on the empty file, its instructions and its wall time.
+readonly table_locks=10000
+locks_instructions=- locks_wall=-
+mkdir "$work/locks"
+mkfifo "$work/hold.in"
+"$hold_locks" "$work/locks" "$table_locks" <"$work/hold.in" >"$work/hold.out" &
+holder=$!
+exec 9>"$work/hold.in"
+for _ in $(seq 600); do
+    [[ -s $work/hold.out ]] && break
+    sleep 0.1
+done
+if [[ $(cat "$work/hold.out") == held ]]; then
+    run_in empty valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.locks" \
+        --log-file="$work/callgrind.locks.log" "$kirven" || fail_setup "callgrind run beside the locks failed"
+    locks_instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.locks.log")
+    if [[ -x $wall ]]; then
+        while IFS=, read -r name _ real _; do
+            [[ $name == *BM_kirven_empty* ]] && locks_wall=$(printf %.2f "$real")
+        done < <("$wall" --benchmark_format=csv --benchmark_min_time="$min_time" \
+            --benchmark_filter='^BM_kirven_empty/' 2>/dev/null)
+    fi
+fi
+exec 9>&-
+wait "$holder" || fail_setup "kirven_hold_locks could not hold $table_locks locks"
+
 failed=0
 verdict() { # verdict VALUE OP LIMIT
     if awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { exit !((op == "<=") ? v <= l : v == l) }'; then
@@ -197,6 +227,10 @@ if [[ -n $dynamic ]]; then
     dynamic_ratio=$(awk -v k="${instructions[dynamic]}" -v t="${instructions[true]}" 'BEGIN { printf "%.2f", k / t }')
     rows+=("$(row "  the same, linked dynamically (the .deb's)" "${instructions[dynamic]}" "-" "x$dynamic_ratio" "-" "")")
 fi
+locks_ratio=-
+[[ $locks_instructions != - ]] &&
+    locks_ratio=$(awk -v k="$locks_instructions" -v t="${instructions[true]}" 'BEGIN { printf "x%.2f", k / t }')
+rows+=("$(row "  the same, beside $table_locks locks held" "$locks_instructions" "-" "$locks_ratio" "-" "")")
 rows+=("$(row "user-space instructions, /bin/true" "${instructions[true]}" "-" "" "-" "")")
 check "$heap_figure" "${heap[empty]}" "${heap[full]}" "$heap_growth" "<=" \
     "$memory_budget_kib" "<= +$memory_budget_kib KiB"
@@ -207,6 +241,11 @@ if [[ $wall_full != - && $wall_bare != - ]]; then
     loop_cost=$(awk -v e="$wall_empty" -v f="$wall_full" -v b="$wall_bare" 'BEGIN { printf "x%.2f", (f - e) / b }')
 fi
 rows+=("$(row "wall time, kirven run, ms (loop / bare)" "$wall_empty" "$wall_full" "$loop_cost" "-" "")")
+locks_cost=-
+if [[ $locks_wall != - && $wall_empty != - ]]; then
+    locks_cost=$(awk -v l="$locks_wall" -v e="$wall_empty" 'BEGIN { printf "x%.2f", l / e }')
+fi
+rows+=("$(row "  the same, beside $table_locks locks, ms (/ alone)" "$locks_wall" "-" "$locks_cost" "-" "")")
 rows+=("$(row "wall time, bare pread loop, ms" "-" "$wall_bare" "" "-" "")")
 start_cost=-
 if [[ $wall_empty != - && $wall_true != - ]]; then

@@ -529,8 +529,9 @@ private:
     // set when it cannot be made.
     int open_write_protected(const std::string& path, Access access) {
         const bool reads = access == Access::read_write;
-        const int fd = above_standard(retry(
-            [&] { return ::open(path.c_str(), (reads ? O_RDONLY : k_name_only) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+        const int fd = above_standard(retry([&] {
+            return ::open(path.c_str(), (reads ? O_RDONLY : k_name_only) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        }));
         if (struct stat st{}; fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                               !posix::may_write(fd, path, st, reads ? posix::Asks::read_write : posix::Asks::write)) {
             ::close(fd);

@@ -74,7 +74,15 @@ std::string table_name(dev_t device, ino_t inode) {
 }
 
 void add_table_lines(std::string_view lines, std::string_view name, TableLocks& seen) {
-    for (auto at = lines.find(name); at != std::string_view::npos; at = lines.find(name, at + name.size())) {
+    // memmem: the table can hold many thousands of lines of other files, and
+    // the name begins with a blank, which nearly every byte is near.
+    for (std::size_t from = 0; from < lines.size();) {
+        const void* hit = ::memmem(lines.data() + from, lines.size() - from, name.data(), name.size());
+        if (hit == nullptr) {
+            break;
+        }
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - lines.data());
+        from = at + name.size();
         const auto start = lines.rfind('\n', at);
         const auto line = lines.substr(start == std::string_view::npos ? 0 : start + 1,
                                        at - (start == std::string_view::npos ? 0 : start + 1));

@@ -167,8 +167,8 @@ bool rights_allow(const struct stat& st, const Process& who, Asks asks) {
     const auto allows = [&](mode_t write_bit, mode_t read_bit) {
         return (st.st_mode & write_bit) != 0 && (!reads || (st.st_mode & read_bit) != 0);
     };
-    const Known owner = is_mine(owner_mapped, st.st_uid == who.user && maps(who.users, who.user),
-                                maps(who.users, who.user));
+    const Known owner =
+        is_mine(owner_mapped, st.st_uid == who.user && maps(who.users, who.user), maps(who.users, who.user));
     bool member = false;
     bool own_groups_mapped = true;
     for (const gid_t group : who.groups) {

@@ -36,10 +36,10 @@ bool maps(const IdMap& map, std::uint64_t id);
 
 // The process as the system judges its rights.
 struct Process {
-    uid_t user = 0;              // the effective user
-    std::vector<gid_t> groups;   // the effective group and the supplementary ones
-    bool overrides = false;      // may read and write any file whatever its rights
-    IdMap users;                 // the ids that its user namespace maps
+    uid_t user = 0;             // the effective user
+    std::vector<gid_t> groups;  // the effective group and the supplementary ones
+    bool overrides = false;     // may read and write any file whatever its rights
+    IdMap users;                // the ids that its user namespace maps
     IdMap group_ids;
 };
 

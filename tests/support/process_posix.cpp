@@ -418,9 +418,9 @@ RunResult run_kirven_stopped(RunOptions options, const StopAt& stop, const std::
     ::close(log_fd);
     const std::string log = log_pattern;
     // -f: each line of the log begins with the pid of the process it is of.
-    const std::vector<std::string> tracer{"strace", "-f", "-qq", "-o", log, "-P", stop.path, "-e", "trace=" + stop.call,
-                                          "-e",
-                                          "inject=" + stop.call + ":signal=SIGSTOP:when=" + std::to_string(stop.ordinal)};
+    const auto inject = stop.call + ":signal=SIGSTOP:when=" + std::to_string(stop.ordinal);
+    const std::vector<std::string> tracer{
+        "strace", "-f", "-qq", "-o", log, "-P", stop.path, "-e", "trace=" + stop.call, "-e", "inject=" + inject};
     options.wrapper.insert(options.wrapper.begin(), tracer.begin(), tracer.end());
     auto running = std::async(std::launch::async, [&] { return run_kirven(options); });
     const std::string stopped = " --- stopped by SIGSTOP ---";
@@ -433,14 +433,41 @@ RunResult run_kirven_stopped(RunOptions options, const StopAt& stop, const std::
     if (stops) {
         const auto line_end = text.find(stopped);
         const auto line_start = text.rfind('\n', line_end);
-        const pid_t program =
-            std::stoi(text.substr(line_start == std::string::npos ? 0 : line_start + 1, line_end));
+        const pid_t program = std::stoi(text.substr(line_start == std::string::npos ? 0 : line_start + 1, line_end));
         while_stopped();
         ::kill(program, SIGCONT);
     }
     auto result = running.get();
     ::unlink(log.c_str());
     return result;
+}
+
+std::vector<RunResult> run_kirven_together(const RunOptions& options, int count) {
+    const TempDir barrier;
+    // Each run says it is there, then spins until the last one has said so
+    // and the word to go is given: they set out within a moment of another.
+    RunOptions waiting = options;
+    const std::vector<std::string> wait{
+        "sh", "-c", R"(: > "$0/ready.$$"; while [ ! -e "$0/go" ]; do :; done; exec "$@")", barrier.path()};
+    waiting.wrapper.insert(waiting.wrapper.begin(), wait.begin(), wait.end());
+    std::vector<std::future<RunResult>> runs;
+    runs.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        runs.push_back(std::async(std::launch::async, [&] { return run_kirven(waiting); }));
+    }
+    const bool ready = wait_until([&] {
+        std::error_code ignored;
+        const auto entries = std::filesystem::directory_iterator(barrier.path(), ignored);
+        return std::distance(entries, std::filesystem::directory_iterator{}) == count;
+    });
+    EXPECT_TRUE(ready) << "not every run was started";
+    write_file(barrier / "go", "");
+    std::vector<RunResult> results;
+    results.reserve(runs.size());
+    for (auto& run : runs) {
+        results.push_back(run.get());
+    }
+    return results;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {

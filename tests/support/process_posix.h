@@ -89,6 +89,10 @@ struct StopAt {
 // `stop`; once it has stopped, runs `while_stopped` and lets the run go on
 // to its end. A run that never stops there fails the test.
 RunResult run_kirven_stopped(RunOptions options, const StopAt& stop, const std::function<void()>& while_stopped);
+// Starts `count` runs of the binary, each as run_kirven() would with the
+// options, and lets them go on at the same moment: each, once started, waits
+// until every one of them is. Their results, in the order started.
+std::vector<RunResult> run_kirven_together(const RunOptions& options, int count);
 // Runs any command line the same way.
 RunResult run_command(const std::vector<std::string>& argv, const RunOptions& options);
 // Starts any command line as a child of the test, in the background, its

@@ -139,8 +139,7 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
         // Counted; the count file opens (read-only underneath) and its first
         // write, the cut at close, fails.
         {"old count file", Mount::bind_read_only, records(2), "old\r\n", 70, cut_fails},
-        {"read-only count file", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75, refused, 0444,
-         Runner::nobody},
+        {"read-only count file", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75, refused, 0444, Runner::nobody},
         {"count file of another user", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75, refused, 0644,
          Runner::nobody},
         {"count file that nobody's group may write", Mount::tmpfs_made_read_only, records(2), "old\r\n", 70, cut_fails,

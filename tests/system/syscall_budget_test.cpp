@@ -124,7 +124,8 @@ TEST(Blackbox, LockLookTakesNoLock) {
     write_file(dir / "KIRVEN.DAT", "old\r\n");
     RunOptions options;
     options.cwd = dir.path();
-    options.wrapper = {"strace", "-f", "-qq", "-y", "-e", "trace=flock,fcntl", "-e", "signal=none", "-o", dir / "trace"};
+    options.wrapper = {"strace", "-f",          "-qq", "-y",         "-e", "trace=flock,fcntl",
+                       "-e",     "signal=none", "-o",  dir / "trace"};
     ASSERT_EQ(run_kirven(options).status, 0);
     std::ifstream trace(dir / "trace");
     std::vector<std::string> taking;
