@@ -508,16 +508,17 @@ private:
     // Whether the holds refuse a try, as a lock violation: a lock against
     // the open's use (any lock against a file that the run writes, an
     // exclusive one against a file that it only reads), DOS's lock
-    // violation; a lease on a file that the run only reads, for a try that
-    // would open it for writing too, which the system refuses in the same
-    // way but only after it has begun to break the lease: the try is
-    // answered without being made, and the read-only try opens the file.
+    // violation; a read lease on a file that the run only reads, for a try
+    // that would open it for writing too, which the system refuses in the
+    // same way but only after it has begun to break the lease: the try is
+    // answered without being made, and the read-only try, which goes with
+    // the lease, opens the file.
     [[nodiscard]] bool refused_by_holds(Access access) const {
         const auto& table = m_holds->table;
         const bool reads_only = m_use == posix::Use::read;
         const bool whole_file_locked = table.exclusive || (!reads_only && table.shared);
         return whole_file_locked || m_holds->records.value_or(false) ||
-               (reads_only && access != Access::read && table.leased);
+               (reads_only && access != Access::read && table.read_leased);
     }
 
     // A read-only file system is a write-protected disk: the open for

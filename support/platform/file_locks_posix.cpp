@@ -92,8 +92,9 @@ void add_table_lines(std::string_view lines, std::string_view name, TableLocks& 
         }
         if (fields.kind == "FLOCK") {
             (fields.type == "WRITE" ? seen.exclusive : seen.shared) = true;
-        } else if ((fields.kind == "LEASE" || fields.kind == "DELEG") && fields.mode != "BREAKER") {
-            seen.leased = true;
+        } else if ((fields.kind == "LEASE" || fields.kind == "DELEG") && fields.mode != "BREAKER" &&
+                   fields.type != "WRITE") {
+            seen.read_leased = true;
         }
     }
 }

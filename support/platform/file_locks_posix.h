@@ -17,9 +17,9 @@ namespace kirven::dos::posix {
 
 // What the kernel's table says of one file.
 struct TableLocks {
-    bool shared = false;     // a shared whole-file lock (flock LOCK_SH)
-    bool exclusive = false;  // an exclusive whole-file lock (flock LOCK_EX)
-    bool leased = false;     // a lease or a delegation, of either kind
+    bool shared = false;       // a shared whole-file lock (flock LOCK_SH)
+    bool exclusive = false;    // an exclusive whole-file lock (flock LOCK_EX)
+    bool read_leased = false;  // a read lease or delegation (or one being given up)
 };
 
 // How the table names a file, with the blanks on either side of it: the
@@ -29,7 +29,8 @@ std::string table_name(dev_t device, ino_t inode);
 
 // Adds to `seen` what whole lines of the table say of the file that `name`
 // (a table_name) names. Record locks are left to record_locked(); the line of
-// a lock that waits for another ("->") holds nothing.
+// a lock that waits for another ("->") holds nothing, and a write lease is
+// left to the system, whose open breaks it as it should.
 void add_table_lines(std::string_view lines, std::string_view name, TableLocks& seen);
 
 // The table's whole-file locks and leases on a file, read from the start of

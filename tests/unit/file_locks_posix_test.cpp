@@ -35,6 +35,9 @@ const Row k_rows[] = {
      "2: LEASE  BREAKING  READ  18917 fe:00:10952902 0 EOF\n",
      {false, false, true}},
     {"a delegation", "2: DELEG  ACTIVE    READ  18917 fe:00:10952902 0 EOF\n", {false, false, true}},
+    {"a read lease being given up", "2: LEASE  BREAKING  UNLCK 18917 fe:00:10952902 0 EOF\n", {false, false, true}},
+    // The system's own open breaks a write lease, as it must to read the file.
+    {"a write lease", "2: LEASE  ACTIVE    WRITE 18917 fe:00:10952902 0 EOF\n", {}},
     // Record locks are tested by fcntl, not read here.
     {"record locks",
      "3: POSIX  ADVISORY  WRITE 18917 fe:00:10952902 0 EOF\n1: OFDLCK ADVISORY  READ -1 fe:00:10952902 0 EOF\n",
@@ -62,7 +65,7 @@ TEST(TableLocks, LinesOfTheFile) {
         add_table_lines(row.lines, k_name, seen);
         EXPECT_EQ(seen.shared, row.seen.shared);
         EXPECT_EQ(seen.exclusive, row.seen.exclusive);
-        EXPECT_EQ(seen.leased, row.seen.leased);
+        EXPECT_EQ(seen.read_leased, row.seen.read_leased);
     }
 }
 
