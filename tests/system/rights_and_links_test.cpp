@@ -235,6 +235,8 @@ TEST(BlackboxFaults, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
         {"0377", 0600, true},
         {"0777", 0600, false},
         {"0022", 0644, false},
+        // The owner's read right alone taken away: given back, the rest as the umask says.
+        {"0400", 0666, false},
         // No umask: every right of mode 0666, none added.
         {"0000", 0666, false},
     };
