@@ -59,7 +59,7 @@ set(kirven_system_needs
     # The test entries of the terminal tests (kirven-*).
     tic [[^Terms/PlainLinesOnTerminal\.NoEscapeBytes/no_clear ]]
     tic [[^Rules/PaddingOnTerminal\.]]
-    tic [[^Terms/LeftInTheLineDrawingSet\.TextsAreLetters/by_(sgr|rmacs) ]]
+    tic [[^Terms/LeftInTheLineDrawingSet\.TextsAreLetters/by_(sgr|rmacs|rmacs_g0) ]]
     tic [[^Terms/ModesSetAtTheStart\.BeforeTheClear/no_character_sets ]]
     tic [[^Sizes/NormalRunOnTerminal\.MatchesTheModelAndLeavesTheTerminalUsable/no_ind_80x6 ]]
 

@@ -64,8 +64,11 @@ INSTANTIATE_TEST_SUITE_P(Terms, LeftInTheLineDrawingSet,
                                            CharsetCase{"gnome_shift_out", "gnome-256color", "\\033)0\\016"},
                                            // The set is left by sgr with the alternate set off.
                                            CharsetCase{"by_sgr", "kirven-sgr", "\\033)0\\016"},
-                                           // Without sgr, by rmacs after sgr0.
-                                           CharsetCase{"by_rmacs", "kirven-rmacs", "\\033)0\\016"}),
+                                           // Without sgr, by rmacs after sgr0: an rmacs that
+                                           // shifts in, and one that designates G0 again,
+                                           // which no shift in can stand for.
+                                           CharsetCase{"by_rmacs", "kirven-rmacs", "\\033)0\\016"},
+                                           CharsetCase{"by_rmacs_g0", "kirven-rmacs-g0", "\\033(0"}),
                          [](const auto& test) { return std::string{test.param.name}; });
 
 struct ModesCase {
