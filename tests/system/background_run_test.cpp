@@ -204,7 +204,9 @@ TEST(BackgroundRun, PromptThatCannotBeStoppedAgainEndsTheRun) {
 // A run started in the background has no screen for the whole run, also
 // once it is brought to the foreground: the screen is not cleared, and the
 // texts go to standard output as plain lines, into a file or onto the
-// terminal itself.
+// terminal itself. Nor are the terminal's settings its own: it never read
+// them there, so a setting that the user changes before the fg (here
+// -echoe) is what stays after the run.
 TEST(BackgroundRun, BroughtToTheForegroundStaysWithoutAScreen) {
     for (const bool on_terminal : {false, true}) {
         SCOPED_TRACE(on_terminal ? "standard output on the terminal" : "standard output into a file");
@@ -213,6 +215,8 @@ TEST(BackgroundRun, BroughtToTheForegroundStaysWithoutAScreen) {
         pane.run(Command{.redirections = on_terminal ? "" : "> out", .background = true});
         const int writer = hold_fifo(pane.dir / "POP.TXT");
         ASSERT_GE(writer, 0);
+        pane.tmux.type_line("stty -echoe; echo > changed");
+        ASSERT_TRUE(pane.tmux.wait_for_file(pane.dir / "changed"));
         pane.tmux.type_line("fg");
         ASSERT_TRUE(wait_until([&] { return pane.in_foreground(); }));
         const auto record = records(1, '\x1f');
@@ -226,8 +230,35 @@ TEST(BackgroundRun, BroughtToTheForegroundStaysWithoutAScreen) {
         }
         // The command line is still there.
         EXPECT_TRUE(pane.shows("echo $$ > pid"));
+        EXPECT_EQ(pane.settings().c_lflag & ECHOE, 0U) << "settings read in the background put back";
+        pane.tmux.type_line("stty echoe");
         pane.expect_terminal_usable();
     }
+}
+
+// Stopped with Ctrl-Z during the run and continued with bg, a run whose
+// output goes into a file counts to its end there and ends with status 0:
+// the terminal is the shell's by then, so the run puts nothing back on it
+// (which from the background would stop it at its end, SIGTTOU) and leaves
+// it as the shell has it.
+TEST(BackgroundRun, ContinuedWithBgEndsThereWithStatusZero) {
+    Pane pane;
+    make_fifo(pane.dir / "POP.TXT");
+    pane.run("> out");
+    const int writer = hold_fifo(pane.dir / "POP.TXT");
+    ASSERT_GE(writer, 0);
+    pane.tmux.send_keys({"C-z"});
+    ASSERT_EQ(pane.status(), 128 + SIGTSTP);
+    ASSERT_EQ(::unlink((pane.dir / "status").c_str()), 0);
+    pane.tmux.type_line("bg; wait %1; echo $? > status");
+    ASSERT_TRUE(wait_until([&] { return !pane.stopped(); }));
+    const auto record = records(1, '\x1f');
+    EXPECT_EQ(::write(writer, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    ::close(writer);
+    EXPECT_EQ(pane.status(), 0);
+    EXPECT_EQ(read_file(pane.dir / "out"), normal_output(0));
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), count_line(0));
+    pane.expect_terminal_usable();
 }
 
 // SIGTERM ends a background run, which leaves the terminal as it found it.
