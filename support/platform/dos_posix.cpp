@@ -207,6 +207,7 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         std::signal(SIGXFSZ, SIG_IGN);
         posix_terminal::install_signal_handlers();
+        posix_terminal::take_locale_encoding();
         set_trap_flag(posix_terminal::trap_flag());
     }
 

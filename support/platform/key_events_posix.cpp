@@ -3,6 +3,8 @@
 #include "support/platform/key_events_posix.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string_view>
 
 namespace kirven::posix_terminal {
@@ -48,6 +50,9 @@ bool KeyEvent::add(unsigned char byte) {
         m_end_matched = byte == k_escape ? 1 : 0;
         return false;
     }
+    if (m_state == State::string || m_state == State::string_escape) {
+        return add_to_string(byte);
+    }
     if (m_count >= k_longest_key) {
         return true;
     }
@@ -65,6 +70,11 @@ bool KeyEvent::add(unsigned char byte) {
             }
             if (byte == 'O') {
                 m_state = State::last;
+                return false;
+            }
+            // A control string: OSC, DCS, APC, PM or SOS.
+            if (!m_alt && (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X')) {
+                m_state = State::string;
                 return false;
             }
             // Escape twice: Alt with an escape sequence, on some terminals.
@@ -100,16 +110,31 @@ bool KeyEvent::add(unsigned char byte) {
             }
             return --m_rest == 0;
         case State::paste:
+        case State::string:
+        case State::string_escape:
             break;
     }
     // A lead byte of UTF-8 begins a character of several bytes; any other
-    // byte is a key by itself.
-    if (byte >= 0xC2 && byte <= 0xF4) {
+    // byte, and every byte in another encoding, is a key by itself.
+    if (m_encoding == Encoding::utf8 && byte >= 0xC2 && byte <= 0xF4) {
         m_rest = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
         m_state = State::utf8;
         return false;
     }
     return true;
+}
+
+bool KeyEvent::add_to_string(unsigned char byte) {
+    // Ended by ST (ESC \\; ESC with any other byte ends it too), by BEL (as
+    // xterm ends an OSC), or cut off by CAN or SUB: an answer, no key.
+    if (m_state == State::string_escape || byte == 0x07 || byte == 0x18 || byte == 0x1A) {
+        m_kind = Kind::no_key;
+        return true;
+    }
+    if (byte == k_escape) {
+        m_state = State::string_escape;
+    }
+    return m_count >= k_longest_string;
 }
 
 bool KeyEvent::add_to_csi(unsigned char byte) {
@@ -138,8 +163,91 @@ bool KeyEvent::csi_final(unsigned char byte) {
         if (button >= 0) {
             m_kind = mouse_kind(button, byte == 'm');
         }
+        return true;
+    }
+    if (!m_alt && m_parameter_count <= m_parameters.size()) {
+        m_kind = kind_of_sequence(byte);
     }
     return true;
+}
+
+namespace {
+
+// The numbers of a control sequence's parameters: up to three fields
+// (split by ;), each of up to three sub-fields (split by :); -1 for one
+// that is not there. Nothing when a byte is no digit or separator.
+struct Fields {
+    std::array<std::array<int, 3>, 3> number{{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}};
+    int count = 0;
+};
+
+std::optional<Fields> fields_of(std::string_view parameters) {
+    Fields fields;
+    std::size_t field = 0;
+    std::size_t sub = 0;
+    fields.count = parameters.empty() ? 0 : 1;
+    for (const char c : parameters) {
+        if (c == ';' || c == ':') {
+            field += c == ';' ? 1 : 0;
+            sub = c == ';' ? 0 : sub + 1;
+            fields.count += c == ';' ? 1 : 0;
+            if (field >= 3 || sub >= 3) {
+                return std::nullopt;
+            }
+        } else if (c >= '0' && c <= '9') {
+            int& number = fields.number[field][sub];
+            constexpr int k_largest = 9999999;
+            number = std::min((number < 0 ? 0 : number) * 10 + (c - '0'), k_largest);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return fields;
+}
+
+// The kitty protocol's codes of the modifier keys (left and right shift,
+// control, alt, super, hyper, meta, ISO level 3 and 5 shift) and of the
+// lock keys (caps, scroll, num lock): pressed alone, no key, as on the PC,
+// where they put nothing in the keyboard's buffer.
+bool is_modifier_key(int code) { return (code >= 57441 && code <= 57454) || (code >= 57358 && code <= 57360); }
+
+}  // namespace
+
+KeyEvent::Kind KeyEvent::kind_of_sequence(unsigned char final) const {
+    const std::string_view parameters{m_parameters.data(), m_parameter_count};
+    // A private marker: the answer to a query (device attributes, a mode's
+    // state, the keyboard protocol's flags), never a key.
+    if (!parameters.empty() && (parameters[0] == '?' || parameters[0] == '>' || parameters[0] == '=')) {
+        return Kind::no_key;
+    }
+    // Reports of the terminal's state: a cursor position (but F3 with a
+    // modifier, CSI 1 ; m R, which looks the same), the terminal's status,
+    // its window, its parameters, a mode's state.
+    if (final == 'n' || final == 't' || final == 'x' || (final == 'y' && parameters.ends_with('$'))) {
+        return Kind::no_key;
+    }
+    const auto fields = fields_of(parameters);
+    if (!fields) {
+        return m_kind;
+    }
+    const auto& number = fields->number;
+    if (final == 'R') {
+        const bool modified_f3 = fields->count == 2 && number[0][0] == 1 && number[1][0] >= 2 && number[1][0] <= 16;
+        return fields->count == 2 && !modified_f3 ? Kind::no_key : m_kind;
+    }
+    // A key event of the kitty protocol: CSI code u, or a legacy form with
+    // an event type in its second field.
+    const int type = number[1][1];
+    const bool legacy_form = std::string_view{"~ABCDEFHPQS"}.find(static_cast<char>(final)) != std::string_view::npos;
+    if (!((final == 'u' && number[0][0] >= 0) || (legacy_form && type >= 1))) {
+        return m_kind;
+    }
+    if (final == 'u' && is_modifier_key(number[0][0])) {
+        return Kind::no_key;
+    }
+    constexpr int k_repeat = 2;
+    constexpr int k_release = 3;
+    return type == k_repeat ? Kind::key_repeat : type == k_release ? Kind::key_release : Kind::key_press;
 }
 
 int KeyEvent::mouse_button() const {
@@ -177,9 +285,16 @@ int KeyEvent::mouse_button() const {
     return button >= k_x10_offset ? button - k_x10_offset : -1;
 }
 
+void KeyWait::note_releases(KeyEvent::Kind kind) {
+    if (kind == KeyEvent::Kind::key_repeat || kind == KeyEvent::Kind::key_release) {
+        m_releases_reported = true;
+    }
+}
+
 void KeyWait::take_ahead(unsigned char byte, Millis now) {
     if (m_discarded.add(byte)) {
-        m_discarded = KeyEvent{};
+        note_releases(m_discarded.kind());
+        m_discarded = KeyEvent{m_encoding};
     }
     m_last = now;
     // An event begun before the wait and not complete: its rest is no key.
@@ -192,7 +307,7 @@ void KeyWait::take(unsigned char byte, Millis now) {
     if (m_phase == Phase::ahead && now >= ahead_end()) {
         // The rest of the event begun before the wait did not come in time:
         // what comes now is new.
-        m_discarded = KeyEvent{};
+        m_discarded = KeyEvent{m_encoding};
         m_phase = Phase::first_byte;
     }
     switch (m_phase) {
@@ -201,26 +316,29 @@ void KeyWait::take(unsigned char byte, Millis now) {
             // end marker, the rest of a key's sequence): thrown away.
             m_last = now;
             if (m_discarded.add(byte)) {
-                m_discarded = KeyEvent{};
+                note_releases(m_discarded.kind());
+                m_discarded = KeyEvent{m_encoding};
                 m_phase = Phase::first_byte;
             }
             return;
         case Phase::first_byte:
             // What was typed ahead is no part of what comes now.
-            m_discarded = KeyEvent{};
+            m_discarded = KeyEvent{m_encoding};
             m_phase = Phase::event;
             m_started = true;
             [[fallthrough]];
         case Phase::event:
             m_last = now;
             if (m_event.add(byte)) {
+                const auto kind = m_event.kind();
+                note_releases(kind);
                 // No key: the wait goes on as before it. A button's release
-                // or drag before any press in the wait belongs to a press
-                // made before the prompt.
-                if (const auto kind = m_event.kind(); kind == KeyEvent::Kind::no_key ||
-                                                      kind == KeyEvent::Kind::button_release ||
-                                                      kind == KeyEvent::Kind::drag) {
-                    m_event = KeyEvent{};
+                // or drag, a key's repeat or release, before any press in
+                // the wait belongs to a press made before the prompt.
+                if (kind == KeyEvent::Kind::no_key || kind == KeyEvent::Kind::button_release ||
+                    kind == KeyEvent::Kind::drag || kind == KeyEvent::Kind::key_repeat ||
+                    kind == KeyEvent::Kind::key_release) {
+                    m_event = KeyEvent{m_encoding};
                     m_phase = Phase::first_byte;
                     return;
                 }
@@ -228,7 +346,12 @@ void KeyWait::take(unsigned char byte, Millis now) {
                 m_phase = Phase::discard;
                 m_discard_limit = now + k_discard_limit_ms;
                 m_last_mouse = now;
-                m_buttons_held = m_event.kind() == KeyEvent::Kind::button_press ? 1 : 0;
+                m_last_key = now;
+                m_buttons_held = kind == KeyEvent::Kind::button_press ? 1 : 0;
+                // A key whose release is to come: in the kitty form, or any
+                // key where the terminal has shown that it reports releases.
+                m_keys_held =
+                    kind == KeyEvent::Kind::key_press || (kind == KeyEvent::Kind::key && m_releases_reported) ? 1 : 0;
             }
             return;
         case Phase::discard:
@@ -241,7 +364,20 @@ void KeyWait::take(unsigned char byte, Millis now) {
             // thrown away; presses and releases tell whether a button is
             // held, and a paste is thrown away to its end marker.
             if (m_discarded.add(byte)) {
+                note_releases(m_discarded.kind());
                 switch (m_discarded.kind()) {
+                    case KeyEvent::Kind::key_press:
+                        ++m_keys_held;
+                        m_last_key = now;
+                        break;
+                    case KeyEvent::Kind::key_repeat:
+                        // The key is still held.
+                        m_last_key = now;
+                        break;
+                    case KeyEvent::Kind::key_release:
+                        m_keys_held = std::max(m_keys_held - 1, 0);
+                        m_last_key = now;
+                        break;
                     case KeyEvent::Kind::button_press:
                         ++m_buttons_held;
                         m_last_mouse = now;
@@ -259,10 +395,15 @@ void KeyWait::take(unsigned char byte, Millis now) {
                         m_discard_limit = std::max(m_discard_limit, now + k_discard_limit_ms);
                         break;
                     case KeyEvent::Kind::key:
+                        if (m_releases_reported) {
+                            ++m_keys_held;
+                            m_last_key = now;
+                        }
+                        break;
                     case KeyEvent::Kind::no_key:
                         break;
                 }
-                m_discarded = KeyEvent{};
+                m_discarded = KeyEvent{m_encoding};
             }
             return;
         case Phase::done:
@@ -274,7 +415,7 @@ void KeyWait::time_out() {
     if (m_phase == Phase::ahead) {
         // The rest of the event begun before the wait did not come: a key
         // is waited for as usual.
-        m_discarded = KeyEvent{};
+        m_discarded = KeyEvent{m_encoding};
         m_phase = Phase::first_byte;
     } else if (m_phase != Phase::first_byte) {
         m_phase = Phase::done;
@@ -285,10 +426,14 @@ Millis KeyWait::discard_end() const {
     if (m_discarded.in_paste()) {
         return m_last + k_paste_gap_ms;
     }
+    Millis end = m_discard_limit;
     if (m_buttons_held > 0) {
-        return std::max(m_discard_limit, m_last_mouse + k_release_wait_ms);
+        end = std::max(end, m_last_mouse + k_release_wait_ms);
     }
-    return m_discard_limit;
+    if (m_keys_held > 0) {
+        end = std::max(end, m_last_key + k_key_release_wait_ms);
+    }
+    return end;
 }
 
 int KeyWait::wait_ms(Millis now) const {
@@ -305,8 +450,9 @@ int KeyWait::wait_ms(Millis now) const {
         case Phase::discard:
             // A pressed button's release, and an open paste's end, are
             // waited for, up to their bounds.
-            deadline = m_buttons_held > 0 || m_discarded.in_paste() ? discard_end()
-                                                                    : std::min(m_last + k_quiet_ms, discard_end());
+            deadline = m_buttons_held > 0 || m_keys_held > 0 || m_discarded.in_paste()
+                           ? discard_end()
+                           : std::min(m_last + k_quiet_ms, discard_end());
             break;
         case Phase::done:
             return 0;

@@ -46,27 +46,54 @@ inline constexpr int k_quiet_ms = 50;
 // among it is open (k_paste_gap_ms after each byte): a stream that never
 // pauses does not hold the prompt.
 inline constexpr int k_discard_limit_ms = 1000;
-// No event but a paste is longer than this; a longer sequence ends there.
+// No event but a paste or a control string is longer than this; a longer
+// sequence ends there.
 inline constexpr int k_longest_key = 32;
+// A control string (a terminal's answer to a query: OSC, DCS, APC, PM, SOS)
+// longer than this ends there, as a key.
+inline constexpr int k_longest_string = 65536;
+// After a key whose release the terminal reports (the kitty keyboard
+// protocol with its event types on), how long its release is waited for,
+// after the press and after each of its repeats, and thrown away when it
+// comes. A terminal that reports no releases sends none: the wait then ends
+// this long after the key.
+inline constexpr int k_key_release_wait_ms = 1000;
+
+// How the terminal's characters are encoded, as the locale says: in UTF-8 a
+// character of several bytes is one key; in any other encoding each byte is.
+enum class Encoding : unsigned char { utf8, single_byte };
 
 // The bytes of one input event as they come in: a single byte; an escape
-// sequence (CSI or SS3, with Alt before it or not); the bytes of one UTF-8
-// character (with Alt or not); a mouse report, in the X10 form
-// ESC [ M b x y, the SGR form ESC [ < b ; x ; y M (press) or m (release),
-// or the urxvt form ESC [ b ; x ; y M (b decimal, offset by 32 as in the
-// X10 form); a focus report, ESC [ I (focus in) or ESC [ O (focus out); a
-// bracketed paste, from its start marker ESC [ 2 0 0 ~ to its end marker
-// ESC [ 2 0 1 ~.
+// sequence (CSI or SS3, with Alt before it or not); the bytes of one
+// character (with Alt or not: several in UTF-8); a mouse report, in the X10
+// form ESC [ M b x y, the SGR form ESC [ < b ; x ; y M (press) or m
+// (release), or the urxvt form ESC [ b ; x ; y M (b decimal, offset by 32 as
+// in the X10 form); a focus report, ESC [ I (focus in) or ESC [ O (focus
+// out); a bracketed paste, from its start marker ESC [ 2 0 0 ~ to its end
+// marker ESC [ 2 0 1 ~; a key event of the kitty keyboard protocol,
+// CSI code ; modifiers : type u (or the legacy forms' finals with a type),
+// whose type says press (1, or none), repeat (2) or release (3); a
+// terminal's answer to a query that some program sent: a control sequence
+// with a private marker (? > =: device attributes, mode reports, keyboard
+// flags), a cursor position report (CSI row ; column R), a status or window
+// report (final n, t, x, or $ y), and a control string (OSC, DCS, APC, PM,
+// SOS) to its end (ESC \ or BEL).
 class KeyEvent {
 public:
+    explicit KeyEvent(Encoding encoding = Encoding::utf8) : m_encoding(encoding) {}
+
     // What a complete event was, as far as the wait needs to know.
     enum class Kind : unsigned char {
         key,             // a key, or a mouse report that has no release (a wheel step)
+        key_press,       // a key whose release the terminal reports: it is to come
+        key_repeat,      // a key held, repeating
+        key_release,     // a key released
         button_press,    // a mouse button pressed: its release is to come
         button_release,  // a mouse button released
         drag,            // the mouse moved with a button held
         paste,           // a bracketed paste
-        no_key,          // a focus report, or a mouse motion with no button held
+        no_key,          // a focus report, a mouse motion with no button held, a modifier
+                         // key alone, a terminal's answer to a query
     };
 
     // Takes the next byte; true when it completes the event.
@@ -79,15 +106,31 @@ public:
     [[nodiscard]] bool in_paste() const { return m_state == State::paste; }
 
 private:
-    enum class State : unsigned char { first, escape, csi_first, csi, last, utf8, x10_mouse, paste };
+    enum class State : unsigned char {
+        first,
+        escape,
+        csi_first,
+        csi,
+        last,
+        utf8,
+        x10_mouse,
+        paste,
+        string,
+        string_escape,
+    };
 
+    bool add_to_string(unsigned char byte);
     bool add_to_csi(unsigned char byte);
     bool csi_final(unsigned char byte);
     // The button number of a mouse report's parameters (SGR or urxvt), or -1.
     [[nodiscard]] int mouse_button() const;
+    // What a control sequence with these parameters and this final byte is,
+    // when it is a key event of the kitty protocol or an answer to a query.
+    [[nodiscard]] Kind kind_of_sequence(unsigned char final) const;
 
     static constexpr std::size_t k_parameters_kept = 16;
 
+    Encoding m_encoding = Encoding::utf8;
     State m_state = State::first;
     Kind m_kind = Kind::key;
     int m_count = 0;
@@ -107,6 +150,9 @@ private:
 // a wait in which nothing came with time_out(), and stops when done().
 class KeyWait {
 public:
+    explicit KeyWait(Encoding encoding = Encoding::utf8)
+        : m_encoding(encoding), m_event(encoding), m_discarded(encoding) {}
+
     // Takes a byte typed ahead, read at `now` before the wait: thrown away,
     // but an event begun in it and not complete is thrown away to its end
     // when the wait begins: a paste to its end marker (up to the paste gap
@@ -138,7 +184,10 @@ private:
     [[nodiscard]] Millis discard_end() const;
     // When the rest of an event begun before the wait is no longer waited for.
     [[nodiscard]] Millis ahead_end() const;
+    // Notes of an event that the terminal reports key releases.
+    void note_releases(KeyEvent::Kind kind);
 
+    Encoding m_encoding;
     Phase m_phase = Phase::first_byte;
     bool m_started = false;
     KeyEvent m_event;
@@ -150,6 +199,13 @@ private:
     // Mouse buttons pressed and not yet released: presses less releases (a
     // release in the X10 form does not say which button).
     int m_buttons_held = 0;
+    // Keys pressed and not yet released, where the terminal reports
+    // releases, and when the last of their events came.
+    int m_keys_held = 0;
+    Millis m_last_key = 0;
+    // A repeat or a release has come: the terminal reports them, also for a
+    // key that comes as a plain byte.
+    bool m_releases_reported = false;
     Millis m_last = 0;
     Millis m_last_mouse = 0;
     // When the throwing away ends unless a button is held or a paste is open.

@@ -3,6 +3,8 @@
 // handlers of both share is in handlers_posix.h.
 #include "support/platform/terminal_posix.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -308,7 +310,27 @@ void quiet_input(int fd) {
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     // A signal key would otherwise throw away what was typed before it.
     mode.c_lflag |= NOFLSH;
+    // Nor does Ctrl-S stop the run's output until Ctrl-Q: the PC's screen,
+    // written past DOS, paid no heed to the keyboard's control keys.
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
     set_mode(mode);
+}
+
+namespace {
+
+Encoding g_encoding = Encoding::utf8;
+
+}  // namespace
+
+void take_locale_encoding() {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) {
+        g_encoding = Encoding::single_byte;
+        return;
+    }
+    const char* codeset = nl_langinfo_l(CODESET, locale);
+    g_encoding = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Encoding::utf8 : Encoding::single_byte;
+    freelocale(locale);
 }
 
 void read_key(int fd) {
@@ -326,7 +348,7 @@ void read_key(int fd) {
     // Keys typed before now are thrown away: those already come are read
     // (for a second at most), so that the rest of a paste begun among them
     // is thrown away too when it comes; then the rest of them are flushed.
-    KeyWait wait;
+    KeyWait wait{g_encoding};
     std::array<unsigned char, 256> bytes{};
     const Millis ahead_start = now_ms();
     while (now_ms() - ahead_start < k_discard_limit_ms) {

@@ -105,4 +105,11 @@ bool take_trap();
 // other signals that end the process, SIGTSTP and SIGCONT.
 void install_signal_handlers();
 
+// Takes the encoding of the terminal's characters from the locale that the
+// environment names (LC_ALL, LC_CTYPE, LANG), for read_key(), which may run
+// in a signal handler where the locale cannot be asked: UTF-8, or another,
+// in which each byte is a character. A locale that the system does not have
+// is the C locale, whose characters are single bytes.
+void take_locale_encoding();
+
 }  // namespace kirven::posix_terminal

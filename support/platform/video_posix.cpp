@@ -108,6 +108,7 @@ public:
             m_civis = capability("civis");
             m_show = terminfo::show_only(m_civis, capability("cnorm"));
             m_csr = capability("csr");
+            m_mgc = capability("mgc");
             m_ind = capability("ind");
             m_el = capability("el");
             m_sc = capability("sc");
@@ -385,6 +386,14 @@ private:
     // The scroll region of the whole screen.
     [[nodiscard]] std::string whole_screen_region() const { return tiparm(m_csr.c_str(), 0, m_size.rows - 1); }
 
+    // The margins and the scroll region of the whole screen, as set before
+    // the screen's first operation and in a redraw: mgc clears left and
+    // right margins that an earlier program may have left set, where the
+    // terminal description says how.
+    [[nodiscard]] std::string whole_screen() const {
+        return padded(m_mgc) + (m_csr.empty() ? std::string{} : padded(whole_screen_region()));
+    }
+
     // The modes that the screen depends on, set before the run's first
     // operation on it, as an earlier program may have left them: the scroll
     // region the whole screen (csr; with it a left origin mode places rows
@@ -396,9 +405,12 @@ private:
             return;
         }
         m_modes_set = true;
-        if (!m_csr.empty()) {
-            // Setting the region moves the cursor.
-            put(whole_screen_region());
+        if (!m_mgc.empty() || !m_csr.empty()) {
+            // Setting the region (or the margins) moves the cursor.
+            put(m_mgc);
+            if (!m_csr.empty()) {
+                put(whole_screen_region());
+            }
             lost();
         }
         put(m_normal);
@@ -408,10 +420,7 @@ private:
     // clear, each row's text, the cursor at its place, hidden or shown as it
     // is. Sent from a signal handler, so a pause of the padding is left out.
     [[nodiscard]] std::string redraw() const {
-        std::string out;
-        if (!m_csr.empty()) {
-            out += padded(whole_screen_region());
-        }
+        std::string out = whole_screen();
         out += padded(m_normal);
         out += terminfo::pad(m_clear, m_rules, m_size.rows).bytes;
         for (std::size_t index = 0; index < m_copy.size(); ++index) {
@@ -445,7 +454,7 @@ private:
         if (rows * (placement + columns) > k_most) {
             return k_most;
         }
-        return std::min(k_most, (m_csr.empty() ? 0 : padded(whole_screen_region()).size()) + padded(m_normal).size() +
+        return std::min(k_most, whole_screen().size() + padded(m_normal).size() +
                                     terminfo::pad(m_clear, m_rules, m_size.rows).bytes.size() +
                                     rows * (placement + columns) + placement +
                                     std::max(padded(m_civis).size(), padded(m_show).size()));
@@ -552,7 +561,7 @@ private:
     Size m_size;
     bool m_addressable = false;
     terminfo::PaddingRules m_rules;
-    std::string m_clear, m_cup, m_civis, m_show, m_csr, m_ind, m_normal, m_el, m_sc, m_rc;
+    std::string m_clear, m_cup, m_civis, m_show, m_csr, m_mgc, m_ind, m_normal, m_el, m_sc, m_rc;
     std::string m_out;
     std::vector<terminfo::Padded::Pause> m_pauses;
     // What the screen shows (copy_put).

@@ -6,16 +6,19 @@
 // against the same bytes come at once:
 // - the wait ends once a byte has come, on the first event, unless all that
 //   came was reports that are no key (focus, a motion with no button, a
-//   button's drag or release with no press before it), each whole; each
-//   wait for a byte is at most the longest wait (the paste gap or the
-//   release wait);
+//   button's drag or release or a key's repeat or release with no press
+//   before it, a modifier key alone, a terminal's answer to a query), each
+//   whole; each wait for a byte is at most the longest wait (the paste gap
+//   or the release wait);
 // - the event is read whole: the same event as when its bytes come at once,
 //   unless its rest came too late (an escape timeout after its last byte, or
 //   the paste gap inside a paste, where the wait ends) or never;
 // - after the event, the wait ends within the time for throwing away what
 //   came with it, or for waiting for a button's release; or later, while a
-//   paste among what came is open or buttons are held, but then within the
-//   longest wait (a paste gap, a release wait) of the last byte taken.
+//   paste among what came is open or buttons or keys are held, but then
+//   within the longest wait (a paste gap, a release wait) of the last byte
+//   taken.
+// Each stream is read in UTF-8 and in a single-byte encoding.
 // A stream that breaks a rule aborts, and libFuzzer keeps it.
 #include <cstddef>
 #include <cstdint>
@@ -46,31 +49,19 @@ void check(bool holds, const char* rule) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<Piece> pieces;
-    std::string all;
-    for (std::size_t at = 0; at + 2 <= size;) {
-        const auto gap = static_cast<kirven::test::Millis>(data[at]) * k_gap_step_ms;
-        const std::size_t length = data[at + 1];
-        at += 2;
-        const std::size_t taken = length < size - at ? length : size - at;
-        pieces.push_back({gap, std::string(reinterpret_cast<const char*>(data + at), taken)});
-        all += pieces.back().bytes;
-        at += taken;
-    }
-    const auto run = kirven::test::drive_wait(pieces);
-    const auto at_once = kirven::test::drive_wait({{0, all}});
+// The rules over one stream, read in the encoding.
+void check_stream(const std::vector<Piece>& pieces, const std::string& all, kirven::posix_terminal::Encoding encoding) {
+    const auto run = kirven::test::drive_wait(pieces, {}, encoding);
+    const auto at_once = kirven::test::drive_wait({{0, all}}, {}, encoding);
 
     if (all.empty()) {
         check(!run.done, "the wait goes on until a byte has come");
-        return 0;
+        return;
     }
     if (!run.done) {
         check(!at_once.done && run.taken == all.size() && run.event_length == 0,
               "the wait goes on only after reports that are no key, each read whole");
-        return 0;
+        return;
     }
     check(run.longest_wait >= 0 && run.longest_wait <= k_longest_wait_ms,
           "each wait for a byte is at most the longest wait");
@@ -93,6 +84,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "an event cut short by the time ends the wait an escape timeout (in a paste: the paste gap) after its "
               "last byte");
         check(run.first_left_at > run.ended_at, "the rest of an event cut short came after the wait");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<Piece> pieces;
+    std::string all;
+    for (std::size_t at = 0; at + 2 <= size;) {
+        const auto gap = static_cast<kirven::test::Millis>(data[at]) * k_gap_step_ms;
+        const std::size_t length = data[at + 1];
+        at += 2;
+        const std::size_t taken = length < size - at ? length : size - at;
+        pieces.push_back({gap, std::string(reinterpret_cast<const char*>(data + at), taken)});
+        all += pieces.back().bytes;
+        at += taken;
+    }
+    for (const auto encoding :
+         {kirven::posix_terminal::Encoding::utf8, kirven::posix_terminal::Encoding::single_byte}) {
+        check_stream(pieces, all, encoding);
     }
     return 0;
 }

@@ -39,9 +39,10 @@ struct WaitRun {
 };
 
 // Drives a KeyWait over the pieces, each of which comes whole in one read,
-// after the bytes typed ahead before the wait.
-inline WaitRun drive_wait(const std::vector<Piece>& pieces, const std::string& type_ahead = {}) {
-    posix_terminal::KeyWait wait;
+// after the bytes typed ahead before the wait, in the locale's encoding.
+inline WaitRun drive_wait(const std::vector<Piece>& pieces, const std::string& type_ahead = {},
+                          posix_terminal::Encoding encoding = posix_terminal::Encoding::utf8) {
+    posix_terminal::KeyWait wait{encoding};
     for (const char byte : type_ahead) {
         wait.take_ahead(static_cast<unsigned char>(byte), 0);
     }

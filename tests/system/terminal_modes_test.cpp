@@ -153,8 +153,9 @@ void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 
 class ModesSetAtTheStart : public ::testing::TestWithParam<StartCase> {};
 
-// Before the clear: the scroll region the whole screen (csr, where the entry
-// has it), the character sets (enacs), shift in where the entry's character
+// Before the clear: no left and right margins (mgc, where the entry has
+// it), the scroll region the whole screen (csr, where the entry has it),
+// the character sets (enacs), shift in where the entry's character
 // sets are ISO 2022's and the attribute does not shift in itself, the normal
 // attribute. Neither autowrap nor origin mode is ever sent.
 TEST_P(ModesSetAtTheStart, BeforeTheClear) {
@@ -169,8 +170,12 @@ TEST_P(ModesSetAtTheStart, BeforeTheClear) {
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes[0].substr(0, c.start.size()), c.start);
     for (const auto& bytes : writes) {
-        EXPECT_EQ(bytes.find("\x1b[?7"), std::string::npos) << "autowrap";
-        EXPECT_EQ(bytes.find("\x1b[?6"), std::string::npos) << "origin mode";
+        for (const char* mode : {"\x1b[?7h", "\x1b[?7l"}) {
+            EXPECT_EQ(bytes.find(mode), std::string::npos) << "autowrap";
+        }
+        for (const char* mode : {"\x1b[?6h", "\x1b[?6l"}) {
+            EXPECT_EQ(bytes.find(mode), std::string::npos) << "origin mode";
+        }
     }
     pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
 }
@@ -179,8 +184,10 @@ INSTANTIATE_TEST_SUITE_P(Terms, ModesSetAtTheStart,
                          ::testing::Values(
                              // sgr shifts in itself.
                              StartCase{"screen", "screen", "\x1b[?25l\x1b[1;25r\x1b(B\x1b)0\x1b[0m\x0f\x1b[H\x1b[J"},
-                             // rmacs and sgr designate G0 only: SI shifts it in.
-                             StartCase{"xterm", "xterm", "\x1b[?25l\x1b[1;25r\x0f\x1b(B\x1b[0m\x1b[H\x1b[2J"},
+                             // rmacs and sgr designate G0 only: SI shifts it in; the
+                             // left and right margins cleared (mgc) before the region.
+                             StartCase{"xterm", "xterm",
+                                       "\x1b[?25l\x1b[?69l\x1b[1;25r\x0f\x1b(B\x1b[0m\x1b[H\x1b[2J"},
                              StartCase{"urxvt", "rxvt-unicode", "\x1b[?25l\x1b[1;25r\x0f\x1b[m\x1b(B\x1b[H\x1b[2J"},
                              // No scroll region, and the alternate set by an attribute: neither csr nor SI.
                              StartCase{"pcansi", "pcansi", "\x1b[0;10m\x1b[H\x1b[J"},

@@ -15,6 +15,7 @@ namespace {
 
 using posix_terminal::k_discard_limit_ms;
 using posix_terminal::k_escape_timeout_ms;
+using posix_terminal::k_key_release_wait_ms;
 using posix_terminal::k_longest_wait_ms;
 using posix_terminal::k_paste_gap_ms;
 using posix_terminal::k_quiet_ms;
@@ -60,7 +61,7 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "\xff"}}, 1, true, 1, k_quiet_ms},                       // a byte that is no UTF-8
         {{{0, "\x1b[\x03"}}, 3, true, 3, k_quiet_ms},                  // a sequence cut by a control
         {{{0, "\x1b[1 "}, {100, "q"}}, 5, true, 5, 100 + k_quiet_ms},  // an intermediate byte (a space) in it
-        {{{0, "\x1b[?1;2c"}}, 7, true, 7, k_quiet_ms},                 // a private parameter byte (?) in it
+        {{{0, "\x1b[?1;2c"}}, 0, false, 7, 0},                         // a private marker (?): an answer, no key
         {{{0, "\x1b[" + std::string(40, '1') + "A"}}, 32, true, 43, k_quiet_ms},  // too long: ends at 32
         {{{0, paste}}, 25, true, 25, k_quiet_ms},                                 // a bracketed paste, whole
         {{{0, paste.substr(0, 22)}, {30, paste.substr(22)}}, 25, true, 25, 30 + k_quiet_ms},  // end marker split
@@ -141,7 +142,48 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "x"}, {30, sgr_release}, {30, sgr_press}, {1200, sgr_release}}, 1, true, 31, 1260},
         // A drag after the press keeps the release waited for.
         {{{0, sgr_press}, {3000, "\x1b[<32;11;5M"}, {3000, "\x1b[<32;12;5M"}, {1000, sgr_release}}, 10, true, 42, 7000},
-        {{}, 0, false, 0, 0},  // nothing comes
+        // Key events of the kitty protocol with their types reported: the
+        // release, and the repeats of a key held, belong to its press.
+        {{{0, "\x1b[97u"}, {300, "\x1b[97;1:3u"}}, 5, true, 14, 300 + k_quiet_ms},
+        {{{0, "\x1b[97u"}, {500, "\x1b[97;1:2u"}, {500, "\x1b[97;1:2u"}, {500, "\x1b[97;1:3u"}},
+         5,
+         true,
+         32,
+         1500},  // held 1.5 s, repeating: past a second, it ends at the release
+        {{{0, "\x1b[97u"}, {1200, "\x1b[97;1:3u"}}, 5, true, 5, k_key_release_wait_ms},  // released too late
+        {{{0, "\x1b[27u"}}, 5, true, 5, k_key_release_wait_ms},  // no release reported: a second on
+        {{{0, "\x1b[99;5u"}, {100, "\x1b[99;5:3u"}}, 7, true, 16, 100 + k_quiet_ms},       // Ctrl-C
+        {{{0, "\x1b[97;;97u"}, {100, "\x1b[97;1:3;97u"}}, 9, true, 21, 100 + k_quiet_ms},  // with its text
+        {{{0, "\x1b[1;1:1A"}, {100, "\x1b[1;1:3A"}}, 8, true, 16, 100 + k_quiet_ms},       // an arrow key
+        // A modifier or lock key alone is no key, nor is a release or repeat
+        // with no press in the wait (the key was pressed before the prompt).
+        {{{0, "\x1b[57441;2u"}, {200, "\x1b[57441;2:3u"}, {300, "x"}}, 1, true, 23, 500 + k_quiet_ms},
+        {{{0, "\x1b[57358u"}}, 0, false, 8, 0},   // caps lock
+        {{{0, "\x1b[97;1:3u"}}, 0, false, 9, 0},  // a release
+        {{{0, "\x1b[97;1:2u"}}, 0, false, 9, 0},  // a repeat
+        {{{0, "\x1b[15;1:3~"}}, 0, false, 9, 0},  // F5's release
+        // Once releases have shown that the terminal reports them, a key
+        // that comes as a plain byte waits for its release too.
+        {{{0, "\x1b[98;1:3u"}, {100, "a"}, {300, "\x1b[97;1:3u"}}, 1, true, 19, 400 + k_quiet_ms},
+        // Answers to queries of another program: no key, read whole.
+        {{{0, "\x1b[?62;22c"}}, 0, false, 9, 0},                       // device attributes
+        {{{0, "\x1b[>0;276;0c"}}, 0, false, 11, 0},                    // secondary device attributes
+        {{{0, "\x1b[12;5R"}}, 0, false, 7, 0},                         // a cursor position
+        {{{0, "\x1b[1;2R"}}, 6, true, 6, k_quiet_ms},                  // ... but F3 with Shift, which looks the same
+        {{{0, "\x1b[0n"}}, 0, false, 4, 0},                            // the terminal's status
+        {{{0, "\x1b[8;25;80t"}}, 0, false, 10, 0},                     // the window's size
+        {{{0, "\x1b[?2004;2$y"}}, 0, false, 11, 0},                    // a private mode's state
+        {{{0, "\x1b[4;2$y"}}, 0, false, 7, 0},                         // a mode's state
+        {{{0, "\x1b[?31u"}}, 0, false, 6, 0},                          // the keyboard protocol's flags
+        {{{0, "\x1b]11;rgb:0000/0000/0000\x07"}}, 0, false, 24, 0},    // a colour, ended by BEL
+        {{{0, "\x1b]11;rgb:0000/0000/0000\x1b\\"}}, 0, false, 25, 0},  // ... by ST
+        {{{0, "\x1bP1$r0m\x1b\\"}}, 0, false, 9, 0},                   // a setting's state (DECRQSS)
+        {{{0, "\x1b]52;c;" + std::string(200, 'A') + "\x07"}}, 0, false, 208, 0},  // longer than any key
+        {{{0, "\x1b]11;rgb:00"}, {200, "00/0000/0000\x1b\\"}, {300, "x"}}, 1, true, 26, 500 + k_quiet_ms},  // split
+        {{{0, "\x1bP1$r"}, {200, "0m\x1b\\"}, {300, "x"}}, 1, true, 10, 500 + k_quiet_ms},  // a DCS, split
+        {{{0, "\x1b[?62;22cx"}}, 1, true, 10, k_quiet_ms},   // then a key in the same read
+        {{{0, "\x1b]"}}, 2, false, 2, k_escape_timeout_ms},  // Alt-] alone: a key, after the timeout
+        {{}, 0, false, 0, 0},                                // nothing comes
     };
     for (const auto& c : cases) {
         std::string shown;
