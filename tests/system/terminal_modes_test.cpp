@@ -186,8 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Terms, ModesSetAtTheStart,
                              StartCase{"screen", "screen", "\x1b[?25l\x1b[1;25r\x1b(B\x1b)0\x1b[0m\x0f\x1b[H\x1b[J"},
                              // rmacs and sgr designate G0 only: SI shifts it in; the
                              // left and right margins cleared (mgc) before the region.
-                             StartCase{"xterm", "xterm",
-                                       "\x1b[?25l\x1b[?69l\x1b[1;25r\x0f\x1b(B\x1b[0m\x1b[H\x1b[2J"},
+                             StartCase{"xterm", "xterm", "\x1b[?25l\x1b[?69l\x1b[1;25r\x0f\x1b(B\x1b[0m\x1b[H\x1b[2J"},
                              StartCase{"urxvt", "rxvt-unicode", "\x1b[?25l\x1b[1;25r\x0f\x1b[m\x1b(B\x1b[H\x1b[2J"},
                              // No scroll region, and the alternate set by an attribute: neither csr nor SI.
                              StartCase{"pcansi", "pcansi", "\x1b[0;10m\x1b[H\x1b[J"},
