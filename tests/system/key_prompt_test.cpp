@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "fault_support.h"
 #include "pane.h"
+#include "support/platform/key_events_posix.h"
 
 namespace kirven::test {
 namespace {
@@ -139,6 +142,54 @@ TEST(KeyPrompt, KeyTypedBeforeThePromptDoesNotEndTheWait) {
     }
 }
 
+// A character is read by the locale's encoding: in UTF-8 a lead byte waits
+// for the rest of its character (an escape timeout), in the C locale (or
+// any single-byte one, Latin-1 say) the byte is the character, and the wait
+// ends as after any key, a quiet time later. Told by the timeout of the
+// wait after the byte is read (a timed wait would say it only by the clock).
+TEST(KeyPrompt, ReadsACharacterByTheLocalesEncoding) {
+    if (!have_command("strace") || k_emulated) {
+        GTEST_SKIP() << "strace is not installed, or it would trace the emulator";
+    }
+    struct Case {
+        const char* locale;
+        bool waits_for_the_rest;  // an escape timeout, less what has passed since the byte came
+    };
+    for (const Case& c : {Case{"C", false}, Case{"C.UTF-8", true}}) {
+        SCOPED_TRACE(c.locale);
+        Pane pane;
+        ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
+        pane.run(
+            Command{.wrapper = std::string{"env LC_ALL="} + c.locale + " strace -o trace -e trace=read,poll,ppoll"});
+        ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
+        // Latin-1's e acute, a lead byte in UTF-8.
+        pane.tmux.send_bytes("\xe9");
+        EXPECT_EQ(pane.status(), 75);
+        pane.expect_shell_on_row_9();
+        const auto calls = fault::traced_calls(read_file(pane.dir / "trace").value_or(""));
+        const auto read = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
+            return call.name == "read" && call.line.starts_with("read(0, \"\\351\"");
+        });
+        ASSERT_NE(read, calls.end()) << "the byte was never read";
+        const auto wait = std::find_if(read, calls.end(),
+                                       [](const auto& call) { return call.name == "poll" || call.name == "ppoll"; });
+        ASSERT_NE(wait, calls.end()) << "no wait after the byte";
+        // poll(..., 1, MS) or ppoll(..., {tv_sec=S, tv_nsec=N}, ...).
+        long ms = -1;
+        if (const auto sec = wait->line.find("tv_sec="); sec != std::string::npos) {
+            ms = std::stol(wait->line.substr(sec + 7)) * 1000 +
+                 std::stol(wait->line.substr(wait->line.find("tv_nsec=") + 8)) / 1000000;
+        } else if (const auto end = wait->line.find(')'); end != std::string::npos) {
+            ms = std::stol(wait->line.substr(wait->line.rfind(' ', end) + 1));
+        }
+        if (c.waits_for_the_rest) {
+            EXPECT_GT(ms, posix_terminal::k_quiet_ms) << wait->line;
+        } else {
+            EXPECT_TRUE(ms >= 0 && ms <= posix_terminal::k_quiet_ms) << wait->line;
+        }
+    }
+}
+
 // Ctrl-C is a key like any other at the prompt, and so are Ctrl-S and
 // Ctrl-Q, which the terminal's flow control would otherwise take; an arrow
 // key's bytes all go with it, none are left for the shell. Escape alone ends
@@ -250,6 +301,10 @@ constexpr std::chrono::milliseconds k_long_gap{1500};
 // The time between one button's press or release and the next button's.
 constexpr std::chrono::milliseconds k_button_gap{600};
 
+// The time a hand holds a key, or between two pieces of a terminal's
+// answer: longer than a burst of input, shorter than the escape timeout.
+constexpr std::chrono::milliseconds k_key_gap{300};
+
 // X10 mouse reports: button 0 pressed at column 10, row 5; released (button 3).
 const char* const k_x10_press = "\x1b[M *%";
 const char* const k_x10_release = "\x1b[M#*%";
@@ -324,7 +379,44 @@ INSTANTIATE_TEST_SUITE_P(
         // A mouse motion with no button held (any-motion mode, 1003) is no
         // key: the wait goes on, and the key typed later ends it.
         ArrivingInput{"motion_without_a_button", "printf '\033[?1003h\033[?1006h'",
-                      [](Tmux& tmux) { send_apart(tmux, "\x1b[<35;10;5M", "touch PASTED\n", k_long_gap); }}),
+                      [](Tmux& tmux) { send_apart(tmux, "\x1b[<35;10;5M", "touch PASTED\n", k_long_gap); }},
+        // The kitty keyboard protocol with its event types left on: a key
+        // held a while, its release after the time for a burst; held longer
+        // than a second, repeating; Shift alone, which is no key.
+        ArrivingInput{"kitty_key_held", "",
+                      [](Tmux& tmux) { send_apart(tmux, "\x1b[97u", "\x1b[97;1:3u", k_key_gap); }},
+        ArrivingInput{"kitty_key_repeating", "",
+                      [](Tmux& tmux) {
+                          send_apart(tmux, "\x1b[97u", "\x1b[97;1:2u", k_button_gap);
+                          std::this_thread::sleep_for(k_button_gap);
+                          send_apart(tmux, "\x1b[97;1:2u", "\x1b[97;1:3u", k_button_gap);
+                      }},
+        ArrivingInput{"kitty_shift_alone", "",
+                      [](Tmux& tmux) {
+                          send_apart(tmux, "\x1b[57441;2u", "\x1b[57441;2:3u", k_key_gap);
+                          std::this_thread::sleep_for(k_long_gap);
+                          send_apart(tmux, "\x1b[116u", "\x1b[116;1:3u", k_key_gap);
+                      }},
+        // Answers to another program's queries are no key: device
+        // attributes, a cursor position, a colour (OSC, ended by ST, in two
+        // pieces), a setting's state (DCS, in two pieces); the key typed
+        // later ends the wait.
+        ArrivingInput{"device_attributes_answer", "",
+                      [](Tmux& tmux) { send_apart(tmux, "\x1b[?62;22c\x1b[>0;276;0c", "touch PASTED\n", k_key_gap); }},
+        ArrivingInput{"cursor_position_answer", "",
+                      [](Tmux& tmux) { send_apart(tmux, "\x1b[12;5R", "touch PASTED\n", k_key_gap); }},
+        ArrivingInput{"colour_answer_in_pieces", "",
+                      [](Tmux& tmux) {
+                          send_apart(tmux, "\x1b]11;rgb:00", "00/0000/0000\x1b\\", k_key_gap);
+                          std::this_thread::sleep_for(k_key_gap);
+                          tmux.send_bytes("touch PASTED\n");
+                      }},
+        ArrivingInput{"setting_answer_in_pieces", "",
+                      [](Tmux& tmux) {
+                          send_apart(tmux, "\x1bP1$r", "0m\x1b\\", k_key_gap);
+                          std::this_thread::sleep_for(k_key_gap);
+                          tmux.send_bytes("touch PASTED\n");
+                      }}),
     [](const auto& test) { return std::string{test.param.name}; });
 
 // An event begun before the prompt, its start among the keys typed ahead

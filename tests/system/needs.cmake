@@ -49,7 +49,7 @@ set(kirven_system_needs
     strace [[^Moments/StoppedAndBroughtBack\.]]
     strace [[^Signals\.StopThatTheSystemRefusesLeavesTheRunAsItWas$]]
     # A key prompt whose waits for input are slowed.
-    strace [[^KeyPrompt\.KeyTypedBeforeThePromptDoesNotEndTheWait$]]
+    strace [[^KeyPrompt\.(KeyTypedBeforeThePromptDoesNotEndTheWait|ReadsACharacterByTheLocalesEncoding)$]]
     strace [[^Inputs/InputAtThePrompt\.EndsTheWaitAndLeavesNothingForTheShell/plain_paste_read_slowly ]]
 
     valgrind [[^(Runs/Memcheck|MemcheckTerminal)\.]]

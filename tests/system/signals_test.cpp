@@ -134,16 +134,21 @@ TEST(Signals, StopThatTheSystemRefusesLeavesTheRunAsItWas) {
     EXPECT_EQ(pane.row(7), "The number of rows was  0");
 }
 
-TEST(Signals, InterruptAndQuitKeysDoNotStopARun) {
+// Neither Ctrl-C nor Ctrl-\\ ends a run, nor does Ctrl-S stop its output
+// until Ctrl-Q (the terminal's flow control is off for the run); afterwards
+// the flow control is the user's again.
+TEST(Signals, ControlKeysDoNotStopARun) {
     Pane pane;
     start_waiting_run(pane);
     pane.tmux.send_keys({"C-c"});
     pane.tmux.send_keys({"C-\\"});
+    pane.tmux.send_keys({"C-s"});
     EXPECT_TRUE(pane.still_waiting());
     finish_waiting_run(pane);
     for (const auto& text : pane.tmux.screen()) {
         EXPECT_EQ(text.find('^'), std::string::npos) << text;
     }
+    EXPECT_NE(pane.settings().c_iflag & IXON, 0U) << "flow control left off";
     pane.expect_terminal_usable();
 }
 
