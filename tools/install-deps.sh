@@ -4,23 +4,25 @@
 #
 #   tools/install-deps.sh build    build the program (cmake, ninja, g++, the ncurses library)
 #   tools/install-deps.sh test     build it and run every test of `cmake --workflow --preset dev`
+#                                  (real terminal emulators, xterm and kitty, on Xvfb among them)
 #   tools/install-deps.sh ci       also the sanitizer build and the fuzz target (clang and its
 #                                  run-time libraries), the style checks, the benchmark
 #                                  and the package checks of .ci/run (the mingw-w64 compiler
 #                                  for clang-tidy on the Windows sources; the aarch64 cross
 #                                  compiler and the arm64 libraries, after dpkg
-#                                  --add-architecture arm64, for tools/release.sh; xterm on
-#                                  Xvfb for tools/screen-pictures.sh)
+#                                  --add-architecture arm64, for tools/release.sh; the
+#                                  picture tools for tools/screen-pictures.sh)
 #
 # Prints nothing and exits 0 when everything is there. On a system without
 # dpkg it lists what the task needs and exits 0, leaving the rest to CMake.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libc6-dev libncurses-dev gzip)
-test_packages=(libgtest-dev tmux strace gdb valgrind util-linux procps ncurses-term mandoc man-db)
+test_packages=(libgtest-dev tmux strace gdb valgrind util-linux procps ncurses-term mandoc man-db
+    xvfb xterm xfonts-base kitty xdotool libglx-mesa0 libgl1-mesa-dri)
 ci_packages=(clang libclang-rt-dev clang-format clang-tidy shellcheck shfmt g++-mingw-w64-x86-64-posix googletest libbenchmark-dev dpkg-dev
     file lintian git g++-aarch64-linux-gnu libc6-dev:arm64 libstdc++6:arm64 libncurses-dev:arm64
-    xvfb xterm x11-apps netpbm xfonts-base)
+    x11-apps netpbm)
 
 case ${1:-} in
     build) wanted=("${build_packages[@]}") ;;

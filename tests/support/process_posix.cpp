@@ -142,7 +142,8 @@ struct Need {
 };
 constexpr Need k_needs[] = {
     {"strace", "strace"}, {"valgrind", "valgrind"}, {"gdb", "gdb"},      {"tic", "tic"},        {"tmux", "tmux"},
-    {"setpriv", "root"},  {"chattr", "root"},       {"unshare", "root"}, {"unshare", "mounts"},
+    {"setpriv", "root"},  {"chattr", "root"},       {"unshare", "root"}, {"unshare", "mounts"}, {"Xvfb", "xvfb"},
+    {"xdotool", "xvfb"},  {"xterm", "xvfb"},        {"kitty", "xvfb"},
 };
 
 // Under ctest a system test has its labels in KIRVEN_TEST_LABELS

@@ -8,6 +8,8 @@
 #   tmux      runs the binary on a real terminal, a tmux pane
 #   gdb       stops the binary in a statement with gdb
 #   tic       compiles terminal descriptions of its own with tic
+#   xvfb      runs the binary in real terminal emulators (xterm, kitty) on an X
+#             server of its own (Xvfb), typed at with xdotool
 # A test has the label of everything it uses, also of what it uses only where
 # it is there (strace to check the bytes of a run as well, root to run as
 # nobody). Without it the test skips and says why (GTEST_SKIP) or checks less;
@@ -53,6 +55,8 @@ set(kirven_system_needs
     strace [[^Inputs/InputAtThePrompt\.EndsTheWaitAndLeavesNothingForTheShell/plain_paste_read_slowly ]]
 
     valgrind [[^(Runs/Memcheck|MemcheckTerminal)\.]]
+
+    xvfb [[^Emulators\.]]
 
     gdb [[^Sites/DivideErrorAtEveryStatement\.]]
 
