@@ -135,12 +135,8 @@ IdMap parse_id_map(std::string_view text) {
 }
 
 bool maps(const IdMap& map, std::uint64_t id) {
-    for (const auto& range : map) {
-        if (id >= range.first && id - range.first < range.count) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(
+        map, [id](const IdRange& range) { return id >= range.first && id - range.first < range.count; });
 }
 
 Process this_process() {

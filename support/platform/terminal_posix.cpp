@@ -4,7 +4,6 @@
 #include "support/platform/terminal_posix.h"
 
 #include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <ctime>

@@ -5,12 +5,12 @@
 // test through files that the script writes.
 #pragma once
 
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,14 +20,18 @@
 
 namespace kirven::test {
 
-// Whether the commands that the emulator tests need are all there; the
-// first that is missing, otherwise.
-inline std::optional<std::string> missing_for_emulators(const std::vector<std::string>& emulators) {
+// Why the emulator tests cannot run here, if they cannot: a command they
+// need is missing, or the binary runs under a processor emulator (qemu),
+// whose own calls /proc shows in place of the prompt's wait for a key.
+inline std::optional<std::string> why_emulators_cannot_run(const std::vector<std::string>& emulators) {
+    if (k_emulated) {
+        return std::string{"the binary runs under a processor emulator, whose calls /proc shows"};
+    }
     std::vector<std::string> commands{"Xvfb", "xdotool"};
     commands.insert(commands.end(), emulators.begin(), emulators.end());
     for (const auto& command : commands) {
         if (!have_command(command)) {
-            return command;
+            return command + " is not installed";
         }
     }
     return std::nullopt;
@@ -69,7 +73,7 @@ public:
     }
 
     // Gives the keyboard to the window of that class, once it is there.
-    bool focus(const std::string& window_class) const {
+    [[nodiscard]] bool focus(const std::string& window_class) const {
         const auto found = xdotool({"search", "--sync", "--class", window_class});
         const auto window = found.substr(0, found.find('\n'));
         return !window.empty() &&

@@ -410,7 +410,7 @@ TEST(BlackboxFaults, LockGoneAfterTheFirstTry) {
         GTEST_SKIP() << "strace is not installed";
     }
     struct Case {
-        HoldCase hold;
+        HoldCase hold{};
         StopAt after_look;
     };
     const Case cases[] = {

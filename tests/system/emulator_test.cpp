@@ -38,8 +38,8 @@ bool waits_at_the_prompt(const TempDir& dir) {
 // (mgc), so the report stands on its row from column 1, whole, and the
 // prompt two rows below it. The screen as xterm prints it (MC, to a file).
 TEST(Emulators, MarginsLeftOnAreCleared) {
-    if (const auto missing = missing_for_emulators({"xterm"})) {
-        GTEST_SKIP() << *missing << " is not installed";
+    if (const auto reason = why_emulators_cannot_run({"xterm"})) {
+        GTEST_SKIP() << *reason;
     }
     XDisplay display;
     TempDir dir;
@@ -69,8 +69,8 @@ TEST(Emulators, MarginsLeftOnAreCleared) {
 // any of them reaches the program that reads the terminal next, which reads
 // for a second after the run.
 TEST(Emulators, KittyKeyReleasesStayWithTheirKey) {
-    if (const auto missing = missing_for_emulators({"kitty"})) {
-        GTEST_SKIP() << *missing << " is not installed";
+    if (const auto reason = why_emulators_cannot_run({"kitty"})) {
+        GTEST_SKIP() << *reason;
     }
     struct Case {
         const char* what;

@@ -121,9 +121,11 @@ TEST(Neighbours, OtherProgramsLocksBesideRuns) {
     const auto counted = normal_output(3);
     const auto pop_locked = k_head + report("Permission denied", k_poprecs_open);
     const auto dat_locked = k_head + k_writing + report("Permission denied", k_kirven_open);
+    constexpr int k_cores = 4;
     std::vector<std::thread> runners;
+    runners.reserve(k_cores);
     std::atomic<int> wrong{0};
-    for (int core = 0; core < 4; ++core) {
+    for (int core = 0; core < k_cores; ++core) {
         runners.emplace_back([&] {
             RunOptions options;
             options.cwd = dir.path();
