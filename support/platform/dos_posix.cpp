@@ -251,23 +251,36 @@ public:
         const bool found = ::stat(path.c_str(), &named) == 0;
         if (found && S_ISREG(named.st_mode)) {
             look_at_holds(named);
-            if (refused_by_holds(access)) {
+            if (refused_by_holds()) {
                 return {-1, fail(EAGAIN, Call::open)};
             }
         }
-        // Held open for writing too, a FIFO would never come to its end: the
-        // program would be a writer waiting for itself. It is opened for
-        // reading only, waiting for its other end, and read as that end
-        // writes it.
-        const bool reader_of_fifo = found && S_ISFIFO(named.st_mode) && access == Access::read_write;
-        const int flags = reader_of_fifo ? O_RDONLY : open_flags(access) | O_NONBLOCK;
-        int fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
-        const bool write_protected = fd < 0 && errno == EROFS;
-        if (write_protected) {
-            fd = open_write_protected(path, access);
+        bool write_protected = false;
+        int fd = -1;
+        if (m_use == posix::Use::read && access != Access::read && found && S_ISREG(named.st_mode)) {
+            fd = open_only_to_read(path, access, write_protected);
+        } else {
+            // Held open for writing too, a FIFO would never come to its end:
+            // the program would be a writer waiting for itself. It is opened
+            // for reading only, waiting for its other end, and read as that
+            // end writes it.
+            const bool reader_of_fifo = found && S_ISFIFO(named.st_mode) && access == Access::read_write;
+            const int flags = reader_of_fifo ? O_RDONLY : open_flags(access) | O_NONBLOCK;
+            fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
+            write_protected = fd < 0 && errno == EROFS;
+            if (write_protected) {
+                fd = open_write_protected(path, access);
+            }
         }
         if (fd < 0) {
-            return {-1, open_failure(errno, path)};
+            const int error = errno;
+            // A lease or a lock that the system itself refused this try for
+            // refuses the open's later tries too, whether or not it is gone
+            // by then.
+            if (error == EAGAIN && m_holds) {
+                m_holds->refused = true;
+            }
+            return {-1, open_failure(error, path)};
         }
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -285,7 +298,7 @@ public:
             if (!m_holds->records) {
                 m_holds->records = posix::record_locked(fd, m_use).value_or(false);
             }
-            if (refused_by_holds(access)) {
+            if (refused_by_holds()) {
                 ::close(fd);
                 return {-1, fail(EAGAIN, Call::open)};
             }
@@ -417,7 +430,14 @@ public:
 
     std::uint8_t extended_error() override { return m_extended; }
 
-    void disk_reset() override { ::sync(); }
+    // The run's own buffers: each write reaches the system at once, so there
+    // are none to flush; the files met by the write protection are flushed,
+    // and no other file of the machine (sync would write them all).
+    void disk_reset() override {
+        for (const Handle handle : m_write_protected) {
+            (void)::fdatasync(handle);
+        }
+    }
 
     void console_write(std::string_view text) override { posix_terminal::write_all(k_stdout, text); }
 
@@ -494,6 +514,7 @@ private:
         ino_t inode = 0;
         posix::TableLocks table;  // nothing, where the table cannot be read
         std::optional<bool> records;
+        bool refused = false;  // a try was refused by the system for a lock or a lease
     };
 
     // Looks at what the file is held by, unless this open has looked at the
@@ -509,17 +530,34 @@ private:
     // Whether the holds refuse a try, as a lock violation: a lock against
     // the open's use (any lock against a file that the run writes, an
     // exclusive one against a file that it only reads), DOS's lock
-    // violation; a read lease on a file that the run only reads, for a try
-    // that would open it for writing too, which the system refuses in the
-    // same way but only after it has begun to break the lease: the try is
-    // answered without being made, and the read-only try, which goes with
-    // the lease, opens the file.
-    [[nodiscard]] bool refused_by_holds(Access access) const {
+    // violation, or an earlier try's refusal by the system.
+    [[nodiscard]] bool refused_by_holds() const {
         const auto& table = m_holds->table;
-        const bool reads_only = m_use == posix::Use::read;
-        const bool whole_file_locked = table.exclusive || (!reads_only && table.shared);
-        return whole_file_locked || m_holds->records.value_or(false) ||
-               (reads_only && access != Access::read && table.read_leased);
+        const bool whole_file_locked = table.exclusive || (m_use == posix::Use::write && table.shared);
+        return whole_file_locked || m_holds->records.value_or(false) || m_holds->refused;
+    }
+
+    // A regular file that the run only reads (POP.TXT), for a try that asks
+    // for reading and writing, or for writing only: the system is asked
+    // whether the try's open would be let through (faccessat), and the file
+    // is opened for reading; for writing only, it is named without being
+    // opened for anything, so that a read fails as on a file opened for
+    // writing only. An open for writing, though nothing is ever written,
+    // would be seen by others: it begins to break their read leases and
+    // refuses their lease requests, tells a watcher that the file was
+    // written (IN_CLOSE_WRITE), makes a program run from the file busy, and
+    // copies a file of an overlay's lower layer up. What the system refuses
+    // here it would refuse to the open; the few refusals that only an open
+    // makes (a running program's file, an append-only one) lead to the
+    // read-only try all the same. -1 with errno set when refused.
+    int open_only_to_read(const std::string& path, Access access, bool& write_protected) {
+        const int rights = access == Access::read_write ? R_OK | W_OK : W_OK;
+        if (::faccessat(AT_FDCWD, path.c_str(), rights, AT_EACCESS) != 0) {
+            write_protected = errno == EROFS;
+            return write_protected ? open_write_protected(path, access) : -1;
+        }
+        const int flags = access == Access::read_write ? O_RDONLY | O_NONBLOCK : k_name_only;
+        return above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
     }
 
     // A read-only file system is a write-protected disk: the open for

@@ -18,12 +18,12 @@ namespace {
 
 // The table's fields after the line's number: a waiter's "->", the kind
 // (FLOCK, POSIX, OFDLCK, LEASE, DELEG), the mode (ADVISORY; a lease's
-// ACTIVE, BREAKING or, for the open that waits for a break, BREAKER) and
-// the type (READ, WRITE).
+// ACTIVE, BREAKING, BREAKER), the type (READ, WRITE) and the holder's pid.
 struct Fields {
     std::string_view kind;
     std::string_view mode;
     std::string_view type;
+    std::string_view pid;
     bool waits = false;
 };
 
@@ -50,6 +50,7 @@ Fields fields_of(std::string_view line) {
     }
     fields.mode = next_word(line);
     fields.type = next_word(line);
+    fields.pid = next_word(line);
     return fields;
 }
 
@@ -73,7 +74,8 @@ std::string table_name(dev_t device, ino_t inode) {
     return {name, static_cast<std::size_t>(length > 0 ? length : 0)};
 }
 
-void add_table_lines(std::string_view lines, std::string_view name, TableLocks& seen) {
+void add_table_lines(std::string_view lines, std::string_view name, pid_t own, TableLocks& seen) {
+    const auto own_pid = std::to_string(own);
     // memmem: the table can hold many thousands of lines of other files, and
     // the name begins with a blank, which nearly every byte is near.
     for (std::size_t from = 0; from < lines.size();) {
@@ -87,14 +89,8 @@ void add_table_lines(std::string_view lines, std::string_view name, TableLocks& 
         const auto line = lines.substr(start == std::string_view::npos ? 0 : start + 1,
                                        at - (start == std::string_view::npos ? 0 : start + 1));
         const auto fields = fields_of(line);
-        if (fields.waits) {
-            continue;
-        }
-        if (fields.kind == "FLOCK") {
+        if (fields.kind == "FLOCK" && !fields.waits && fields.pid != own_pid) {
             (fields.type == "WRITE" ? seen.exclusive : seen.shared) = true;
-        } else if ((fields.kind == "LEASE" || fields.kind == "DELEG") && fields.mode != "BREAKER" &&
-                   fields.type != "WRITE") {
-            seen.read_leased = true;
         }
     }
 }
@@ -106,6 +102,7 @@ std::optional<TableLocks> table_locks(dev_t device, ino_t inode) {
         return std::nullopt;
     }
     const auto name = table_name(device, inode);
+    const pid_t own = ::getpid();
     TableLocks seen;
     // Read in pieces; the lines that a piece ends inside are carried to the
     // next one. The table gives at most a page a read.
@@ -123,7 +120,7 @@ std::optional<TableLocks> table_locks(dev_t device, ino_t inode) {
         const std::string_view piece{buffer, kept + static_cast<std::size_t>(got)};
         const auto last_end = piece.rfind('\n');
         const auto whole = last_end == std::string_view::npos ? 0 : last_end + 1;
-        add_table_lines(piece.substr(0, whole), name, seen);
+        add_table_lines(piece.substr(0, whole), name, own, seen);
         kept = piece.size() - whole;
         if (kept == sizeof buffer) {
             kept = 0;  // no line is that long; what it held is no lock of a file
@@ -131,7 +128,7 @@ std::optional<TableLocks> table_locks(dev_t device, ino_t inode) {
         std::memmove(buffer, buffer + whole, kept);
     }
     ::close(table);
-    add_table_lines({buffer, kept}, name, seen);
+    add_table_lines({buffer, kept}, name, own, seen);
     return seen;
 #else
     (void)device;
@@ -142,21 +139,13 @@ std::optional<TableLocks> table_locks(dev_t device, ino_t inode) {
 
 std::optional<bool> record_locked(int fd, Use use) {
     // Tested as a lock that the run would take for its use, over the whole
-    // file: a write lock meets every other lock, a read lock only write locks.
+    // file: a write lock meets every other lock, a read lock only write
+    // locks. The test is this process's (F_GETLK, not F_OFD_GETLK): it meets
+    // every other process's locks and every open file description's, not
+    // this process's own.
     struct flock wanted {};
     wanted.l_type = use == Use::write ? F_WRLCK : F_RDLCK;
     wanted.l_whence = SEEK_SET;
-#ifdef F_OFD_GETLK
-    // By open file description: every other process's locks and every other
-    // description's, whatever the kind.
-    if (::fcntl(fd, F_OFD_GETLK, &wanted) == 0) {
-        return wanted.l_type != F_UNLCK;
-    }
-    if (errno != EINVAL) {
-        return std::nullopt;
-    }
-    wanted.l_type = use == Use::write ? F_WRLCK : F_RDLCK;
-#endif
     if (::fcntl(fd, F_GETLK, &wanted) == 0) {
         return wanted.l_type != F_UNLCK;
     }

@@ -1,8 +1,8 @@
-// Another process's locks and leases on a file, looked at without taking a
-// lock or starting a lease break: record locks (fcntl, by process or by
-// open file description) through fcntl's own test, whole-file locks (flock)
-// and leases through the kernel's table of locks (Linux's /proc/locks), the
-// only place that shows them without taking one. A look that cannot be made
+// Another process's locks on a file, looked at without taking a lock: record
+// locks (fcntl, by process or by open file description) through fcntl's own
+// test, whole-file locks (flock)
+// through the kernel's table of locks (Linux's /proc/locks), the only place
+// that shows them without taking one. A look that cannot be made
 // says so, and a lock that could not be looked for is none.
 #pragma once
 
@@ -17,9 +17,8 @@ namespace kirven::dos::posix {
 
 // What the kernel's table says of one file.
 struct TableLocks {
-    bool shared = false;       // a shared whole-file lock (flock LOCK_SH)
-    bool exclusive = false;    // an exclusive whole-file lock (flock LOCK_EX)
-    bool read_leased = false;  // a read lease or delegation (or one being given up)
+    bool shared = false;     // a shared whole-file lock (flock LOCK_SH)
+    bool exclusive = false;  // an exclusive whole-file lock (flock LOCK_EX)
 };
 
 // How the table names a file, with the blanks on either side of it: the
@@ -28,21 +27,25 @@ struct TableLocks {
 std::string table_name(dev_t device, ino_t inode);
 
 // Adds to `seen` what whole lines of the table say of the file that `name`
-// (a table_name) names. Record locks are left to record_locked(); the line of
-// a lock that waits for another ("->") holds nothing, and a write lease is
-// left to the system, whose open breaks it as it should.
-void add_table_lines(std::string_view lines, std::string_view name, TableLocks& seen);
+// (a table_name) names. Record locks are left to record_locked(), leases to
+// the system (the run opens for writing only the file that it writes, whose
+// lease the open breaks as it should); the line of a lock that waits for
+// another ("->") holds nothing, and neither does a lock of the process
+// `own` (taken by the program that this one replaced, on a descriptor left
+// open to it: flock -F).
+void add_table_lines(std::string_view lines, std::string_view name, pid_t own, TableLocks& seen);
 
-// The table's whole-file locks and leases on a file, read from the start of
-// the table to its end; nothing when the table cannot be read (no /proc, or
-// a system without such a table).
+// The table's whole-file locks of other processes on a file, read from the
+// start of the table to its end; nothing when the table cannot be read (no
+// /proc, or a system without such a table).
 std::optional<TableLocks> table_locks(dev_t device, ino_t inode);
 
-// Whether a record lock that another process or open file description holds
-// on any part of the open file goes against the run: a write lock against a
-// file that is only read, any lock against one that is written. Nothing when
-// the system cannot tell (a file system without record locks, a handle that
-// names the file without opening it).
+// Whether a record lock that another process holds on any part of the open
+// file goes against the run: a write lock against a file that is only read,
+// any lock against one that is written. A lock of this process (taken by
+// the program that this one replaced) is none. Nothing when the system
+// cannot tell (a file system without record locks, a handle that names the
+// file without opening it).
 enum class Use : std::uint8_t { read, write };
 std::optional<bool> record_locked(int fd, Use use);
 

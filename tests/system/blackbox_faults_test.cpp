@@ -398,6 +398,25 @@ TEST(BlackboxFaults, FilesLockedByAnotherProcess) {
     }
 }
 
+// A lock that the run's own process holds, taken by the program that it
+// replaced and left to it on an open descriptor (flock -F, which runs the
+// command in its own place), is no other process's: the run counts.
+TEST(BlackboxFaults, LockOfTheRunsOwnProcessIsNoneOfAnothers) {
+    for (const char* file : {"POP.TXT", "KIRVEN.DAT"}) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        three_rows(dir);
+        write_file(dir / "KIRVEN.DAT", "old\r\n");
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = {"flock", "--no-fork", "--exclusive", dir / file};
+        const auto result = run_kirven(options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, normal_output(3));
+        EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
+    }
+}
+
 // A lock on POP.TXT that the open's first try sees and that is gone before
 // the tries that follow it: the first try's look decides them all, so the
 // open is refused with 70 as the lock at its first try says. (Tried afresh,

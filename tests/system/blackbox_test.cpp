@@ -4,6 +4,7 @@
 // or into a file of the run, the wait notice out before counting, and the
 // example script of the README and the manual page.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -158,6 +160,35 @@ TEST(Blackbox, ExistingCountFileRewrittenInPlace) {
         EXPECT_EQ(identity(dir / "KIRVEN.DAT"), before);
         EXPECT_EQ(before.mode, mode_t{0640});
     }
+}
+
+// POP.TXT is only read, and never opened for writing, not even for the open's
+// tries for reading and writing and for writing only: a watcher of the file
+// (inotify) hears of no write, and of no close of the file opened for one,
+// which a program that recounts on every save would take for a new
+// population (and run kirven again, for ever).
+TEST(Blackbox, PopulationFileIsNeverOpenedForWriting) {
+    TempDir dir;
+    write_file(dir / "POP.TXT", records(3));
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(::inotify_add_watch(watcher, (dir / "POP.TXT").c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE),
+              0);
+    RunOptions options;
+    options.cwd = dir.path();
+    EXPECT_EQ(run_kirven(options).status, 0);
+    std::vector<std::uint32_t> heard;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watcher, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            heard.push_back(event->mask);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watcher);
+    // Opened and closed for reading only, once.
+    EXPECT_EQ(heard, std::vector<std::uint32_t>{IN_CLOSE_NOWRITE});
 }
 
 // A directory entry that a test makes: its name and bytes.

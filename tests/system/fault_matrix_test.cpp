@@ -146,13 +146,19 @@ const Row k_rows[] = {
     pop_fault("PopOpenNotPermitted",         "openat:error=EPERM",               75, k_poprecs_open),
     pop_fault("PopOpenSharingViolation",     "openat:error=ETXTBSY",             70, k_poprecs_open),
     pop_fault("PopOpenLockViolation",        "openat:error=EAGAIN",              70, k_poprecs_open),
+    // The system refuses the first try for a lock or a lease that is gone
+    // by the next: the first try decides the open (tried afresh, the
+    // write-only try would open it, and its first read would fail with 75).
+    pop_fault("PopOpenLockGoneAtTheNextTry", "openat:error=EAGAIN:when=1",       70, k_poprecs_open),
     pop_fault("PopOpenNoHandleLeft",         "openat:error=EMFILE:when=1",       75, k_poprecs_open),
     pop_fault("PopOpenSystemTableFull",      "openat:error=ENFILE:when=1",       75, k_poprecs_open),
     pop_fault("PopOpenDataError",            "openat:error=EIO:when=1",          57, k_poprecs_open),
     pop_fault("PopOpenNotReady",             "openat:error=ENOMEDIUM:when=1",    71, k_poprecs_open),
     pop_fault("PopOpenUnknownMedia",         "openat:error=EMEDIUMTYPE:when=1",  72, k_poprecs_open),
-    // A write-protected disk: opened read-only, and counting needs no write.
-    ends_normally("PopOpenWriteProtected",       Aim::pop, "openat:error=EROFS:when=1"),
+    // A write-protected disk, as the system says when asked whether POP.TXT
+    // may be opened for reading and writing: opened read-only, and counting
+    // needs no write.
+    ends_normally("PopOpenWriteProtected",       Aim::pop, "faccessat2:error=EROFS:when=1"),
     cwd_fault("PopDirectoryUnreadable", "getcwd:error=ENOENT:when=1", 68, k_poprecs_open),
     // POP.TXT missing: open fails with "not found" (1), create (2), close (1), open again (3).
     pop_missing("PopCreateDirectoryFull",   "openat:error=ENOSPC:when=2",  67, k_poprecs_open, PopAfter::missing),

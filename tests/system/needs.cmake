@@ -41,7 +41,7 @@ set(kirven_system_needs
     -strace [[^Rows/FaultMatrix\.ReportStatusAndFiles/(PopDeviceCounts|DatFileSizeLimit|DatFullDevice|DatNullDevice) ]]
     strace [[^FaultWalk\.]]
     # The calls and bytes of a run.
-    strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord|LockLookTakesNoLock)$]]
+    strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord|LockLookTakesNoLock|WriteProtectedDiskFlushesNoOtherFile)$]]
     strace [[^BlackboxFaults\.LockGoneAfterTheFirstTry$]]
     strace [[^CommandLine\.AnswersWithOneWriteAndNoOtherFileOrTerminalCall$]]
     strace [[^Limits/ShortMemoryLimit\.]]

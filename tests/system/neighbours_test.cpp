@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -77,11 +78,13 @@ TEST(Neighbours, RunsAtOnceInOneDirectory) {
 }
 
 // Another program takes, without waiting, shared and exclusive whole-file
-// locks and read and write record locks on POP.TXT and KIRVEN.DAT, and gives
+// locks and record locks on POP.TXT (read locks and a read lease, on the
+// file that it only reads) and KIRVEN.DAT (read and write locks), and gives
 // each up at once, again and again, while runs go on beside it on several
-// cores. None of its locks is ever refused. A run that meets one of them is
-// refused at that file's open with 70, as another process's lock gives; any
-// other run counts.
+// cores. None of its locks or leases is ever refused (a lease is refused
+// while any other process has the file open for writing), nor is any of its
+// leases broken. A run that meets one of the locks is refused at that file's
+// open with 70, as another process's lock gives; any other run counts.
 TEST(Neighbours, OtherProgramsLocksBesideRuns) {
     TempDir dir;
     three_rows(dir);
@@ -89,11 +92,25 @@ TEST(Neighbours, OtherProgramsLocksBesideRuns) {
     std::atomic<bool> running{true};
     std::atomic<long> attempts{0};
     std::atomic<long> refused{0};
+    std::atomic<long> broken{0};
+    // A lease's break is signalled (SIGIO, or what F_SETSIG says), which
+    // would end this process: the broken leases are counted instead.
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGIO, &ignore, &saved);
     std::thread neighbour([&] {
-        const int files[] = {::open((dir / "POP.TXT").c_str(), O_RDWR | O_CLOEXEC),
-                             ::open((dir / "KIRVEN.DAT").c_str(), O_RDWR | O_CLOEXEC)};
+        const int pop = ::open((dir / "POP.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+        const int dat = ::open((dir / "KIRVEN.DAT").c_str(), O_RDWR | O_CLOEXEC);
         while (running) {
-            for (const int fd : files) {
+            ++attempts;
+            if (::fcntl(pop, F_SETLEASE, F_RDLCK) != 0) {
+                ++refused;
+            } else {
+                broken += ::fcntl(pop, F_GETLEASE) != F_RDLCK ? 1 : 0;
+                ::fcntl(pop, F_SETLEASE, F_UNLCK);
+            }
+            for (const int fd : {pop, dat}) {
                 for (const int kind : {LOCK_SH, LOCK_EX}) {
                     ++attempts;
                     if (::flock(fd, kind | LOCK_NB) != 0) {
@@ -101,7 +118,7 @@ TEST(Neighbours, OtherProgramsLocksBesideRuns) {
                     }
                     ::flock(fd, LOCK_UN);
                 }
-                for (const int type : {F_RDLCK, F_WRLCK}) {
+                for (const int type : fd == pop ? std::vector<int>{F_RDLCK} : std::vector<int>{F_RDLCK, F_WRLCK}) {
                     struct flock lock {};
                     lock.l_type = static_cast<short>(type);
                     lock.l_whence = SEEK_SET;
@@ -114,9 +131,8 @@ TEST(Neighbours, OtherProgramsLocksBesideRuns) {
                 }
             }
         }
-        for (const int fd : files) {
-            ::close(fd);
-        }
+        ::close(pop);
+        ::close(dat);
     });
     const auto counted = normal_output(3);
     const auto pop_locked = k_head + report("Permission denied", k_poprecs_open);
@@ -143,8 +159,10 @@ TEST(Neighbours, OtherProgramsLocksBesideRuns) {
     }
     running = false;
     neighbour.join();
+    ::sigaction(SIGIO, &saved, nullptr);
     EXPECT_EQ(wrong, 0) << "runs that ended otherwise than counting or refused by a lock";
     EXPECT_EQ(refused, 0) << "of " << attempts << " locks taken beside the runs";
+    EXPECT_EQ(broken, 0) << "leases whose break was begun";
     std::cout << attempts << " locks taken beside the runs, " << refused << " refused\n";
     EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
 }

@@ -139,5 +139,35 @@ TEST(Blackbox, LockLookTakesNoLock) {
     EXPECT_EQ(taking, std::vector<std::string>{});
 }
 
+// A write-protected disk (the count file's cut refused so, as a read-only
+// file system refuses it) flushes the run's own files, which hold nothing
+// unwritten, and no other file of the machine: no sync, no syncfs.
+TEST(Blackbox, WriteProtectedDiskFlushesNoOtherFile) {
+    if (!have_command("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir dir;
+    write_file(dir / "POP.TXT", records(3));
+    write_file(dir / "KIRVEN.DAT", "old\r\n");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.wrapper = {"strace",
+                       "-f",
+                       "-qq",
+                       "-e",
+                       "trace=ftruncate,sync,syncfs",
+                       "-e",
+                       "inject=ftruncate:error=EROFS",
+                       "-e",
+                       "signal=none",
+                       "-o",
+                       dir / "trace"};
+    ASSERT_EQ(run_kirven(options).status, 70);
+    const auto trace = read_file(dir / "trace").value_or("");
+    EXPECT_NE(trace.find("ftruncate("), std::string::npos) << "the cut never came";
+    EXPECT_EQ(trace.find("sync("), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("syncfs("), std::string::npos) << trace;
+}
+
 }  // namespace
 }  // namespace kirven::test

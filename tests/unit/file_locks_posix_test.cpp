@@ -1,5 +1,5 @@
-// The reading of the kernel's table of locks: which lines hold a whole-file
-// lock or a lease on the file that the look asks about.
+// The reading of the kernel's table of locks: which lines hold another
+// process's whole-file lock on the file that the look asks about.
 #include "support/platform/file_locks_posix.h"
 
 #include <sys/sysmacros.h>
@@ -26,46 +26,42 @@ struct Row {
     TableLocks seen;
 };
 
+// The pid of the process that looks: its own locks are none.
+constexpr pid_t k_own = 4242;
+
 const Row k_rows[] = {
     {"an empty table", "", {}},
-    {"an exclusive whole-file lock", "4: FLOCK  ADVISORY  WRITE 18917 fe:00:10952902 0 EOF\n", {false, true, false}},
-    {"a shared one", "4: FLOCK  ADVISORY  READ  18917 fe:00:10952902 0 EOF\n", {true, false, false}},
-    {"a read lease", "2: LEASE  ACTIVE    READ  18917 fe:00:10952902 0 EOF\n", {false, false, true}},
-    {"a lease being broken is held still",
-     "2: LEASE  BREAKING  READ  18917 fe:00:10952902 0 EOF\n",
-     {false, false, true}},
-    {"a delegation", "2: DELEG  ACTIVE    READ  18917 fe:00:10952902 0 EOF\n", {false, false, true}},
-    {"a read lease being given up", "2: LEASE  BREAKING  UNLCK 18917 fe:00:10952902 0 EOF\n", {false, false, true}},
-    // The system's own open breaks a write lease, as it must to read the file.
-    {"a write lease", "2: LEASE  ACTIVE    WRITE 18917 fe:00:10952902 0 EOF\n", {}},
-    // Record locks are tested by fcntl, not read here.
+    {"an exclusive whole-file lock", "4: FLOCK  ADVISORY  WRITE 18917 fe:00:10952902 0 EOF\n", {false, true}},
+    {"a shared one", "4: FLOCK  ADVISORY  READ  18917 fe:00:10952902 0 EOF\n", {true, false}},
+    // Record locks are tested by fcntl, leases left to the system.
     {"record locks",
      "3: POSIX  ADVISORY  WRITE 18917 fe:00:10952902 0 EOF\n1: OFDLCK ADVISORY  READ -1 fe:00:10952902 0 EOF\n",
      {}},
+    {"a lease", "2: LEASE  ACTIVE    READ  18917 fe:00:10952902 0 EOF\n", {}},
     {"a lock that waits for another holds nothing",
      "4: FLOCK  ADVISORY  READ  18917 fe:00:10952902 0 EOF\n4: -> FLOCK  ADVISORY  WRITE 18958 fe:00:10952902 0 EOF\n",
-     {true, false, false}},
-    {"the open that waits for a lease's break holds nothing",
-     "2: LEASE  BREAKER   READ  18917 fe:00:10952902 0 EOF\n",
-     {}},
+     {true, false}},
+    {"a lock of the looking process itself", "4: FLOCK  ADVISORY  WRITE 4242 fe:00:10952902 0 EOF\n", {}},
+    {"... not of a process whose pid begins so",
+     "4: FLOCK  ADVISORY  WRITE 42421 fe:00:10952902 0 EOF\n",
+     {false, true}},
     {"another inode that begins with the same digits", "4: FLOCK  ADVISORY  WRITE 1 fe:00:109529021 0 EOF\n", {}},
     {"the same inode on another device", "4: FLOCK  ADVISORY  WRITE 1 fe:01:10952902 0 EOF\n", {}},
     {"a device that ends in the same digits", "4: FLOCK  ADVISORY  WRITE 1 1fe:00:10952902 0 EOF\n", {}},
-    {"the file among others, every kind at once",
+    {"the file among others, both kinds",
      "1: FLOCK  ADVISORY  WRITE 7 08:01:5 0 EOF\n2: FLOCK  ADVISORY  WRITE 7 fe:00:10952902 0 EOF\n"
-     "3: FLOCK  ADVISORY  READ  8 fe:00:10952902 0 EOF\n4: LEASE  ACTIVE    READ  9 fe:00:10952902 0 EOF\n",
-     {true, true, true}},
-    {"the first line, without a line end", "1: FLOCK  ADVISORY  WRITE 7 fe:00:10952902 0 EOF", {false, true, false}},
+     "3: FLOCK  ADVISORY  READ  8 fe:00:10952902 0 EOF\n",
+     {true, true}},
+    {"the first line, without a line end", "1: FLOCK  ADVISORY  WRITE 7 fe:00:10952902 0 EOF", {false, true}},
 };
 
 TEST(TableLocks, LinesOfTheFile) {
     for (const auto& row : k_rows) {
         SCOPED_TRACE(row.what);
         TableLocks seen;
-        add_table_lines(row.lines, k_name, seen);
+        add_table_lines(row.lines, k_name, k_own, seen);
         EXPECT_EQ(seen.shared, row.seen.shared);
         EXPECT_EQ(seen.exclusive, row.seen.exclusive);
-        EXPECT_EQ(seen.read_leased, row.seen.read_leased);
     }
 }
 
