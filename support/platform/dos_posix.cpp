@@ -256,22 +256,7 @@ public:
             }
         }
         bool write_protected = false;
-        int fd = -1;
-        if (m_use == posix::Use::read && access != Access::read && found && S_ISREG(named.st_mode)) {
-            fd = open_only_to_read(path, access, write_protected);
-        } else {
-            // Held open for writing too, a FIFO would never come to its end:
-            // the program would be a writer waiting for itself. It is opened
-            // for reading only, waiting for its other end, and read as that
-            // end writes it.
-            const bool reader_of_fifo = found && S_ISFIFO(named.st_mode) && access == Access::read_write;
-            const int flags = reader_of_fifo ? O_RDONLY : open_flags(access) | O_NONBLOCK;
-            fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
-            write_protected = fd < 0 && errno == EROFS;
-            if (write_protected) {
-                fd = open_write_protected(path, access);
-            }
-        }
+        const int fd = open_descriptor(path, access, found ? &named : nullptr, write_protected);
         if (fd < 0) {
             const int error = errno;
             // A lease or a lock that the system itself refused this try for
@@ -283,25 +268,10 @@ public:
             return {-1, open_failure(error, path)};
         }
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        (void)::fstat(fd, &st);
+        if (const auto refusal = refusal_of_opened(fd, st, access)) {
             ::close(fd);
-            return {-1, fail(EISDIR, Call::open)};
-        }
-        if (access != Access::read && is_standard_output_file(st)) {
-            ::close(fd);
-            return {-1, fail(ETXTBSY, Call::open)};
-        }
-        if (S_ISREG(st.st_mode)) {
-            // The file opened may be another than the one looked at (renamed
-            // in between); and record locks can only be tested on an open file.
-            look_at_holds(st);
-            if (!m_holds->records) {
-                m_holds->records = posix::record_locked(fd, m_use).value_or(false);
-            }
-            if (refused_by_holds()) {
-                ::close(fd);
-                return {-1, fail(EAGAIN, Call::open)};
-            }
+            return {-1, fail(*refusal, Call::open)};
         }
         // O_NONBLOCK only kept the open of a FIFO from waiting for its other
         // end. (Flags that cannot be read are not written: -1 would set
@@ -558,6 +528,51 @@ private:
         }
         const int flags = access == Access::read_write ? O_RDONLY | O_NONBLOCK : k_name_only;
         return above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
+    }
+
+    // The descriptor of a try's open: for a regular file that the run only
+    // reads, opened for reading (open_only_to_read); a FIFO that the run
+    // reads, for reading only; anything else as the try asks, without
+    // waiting. On a read-only file system, as on a write-protected disk
+    // (open_write_protected). -1 with errno set when it is refused.
+    int open_descriptor(const std::string& path, Access access, const struct stat* named, bool& write_protected) {
+        if (m_use == posix::Use::read && access != Access::read && named && S_ISREG(named->st_mode)) {
+            return open_only_to_read(path, access, write_protected);
+        }
+        // Held open for writing too, a FIFO would never come to its end: the
+        // program would be a writer waiting for itself. It is opened for
+        // reading only, waiting for its other end, and read as that end
+        // writes it. Anything else is opened without waiting for a FIFO's
+        // other end (O_NONBLOCK).
+        const bool reader_of_fifo = named && S_ISFIFO(named->st_mode) && access == Access::read_write;
+        const int flags = reader_of_fifo ? O_RDONLY : open_flags(access) | O_NONBLOCK;
+        const int fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
+        write_protected = fd < 0 && errno == EROFS;
+        return write_protected ? open_write_protected(path, access) : fd;
+    }
+
+    // Why an opened file is refused after all, as an errno: a directory;
+    // the file that standard output writes to, for an open that would write
+    // it too; a lock against the run, looked at now that record locks can be
+    // tested, and again if the file opened is another than the one looked
+    // at (renamed in between). Nothing when it is not.
+    std::optional<int> refusal_of_opened(int fd, const struct stat& st, Access access) {
+        if (S_ISDIR(st.st_mode)) {
+            return EISDIR;
+        }
+        if (access != Access::read && is_standard_output_file(st)) {
+            return ETXTBSY;
+        }
+        if (S_ISREG(st.st_mode)) {
+            look_at_holds(st);
+            if (!m_holds->records) {
+                m_holds->records = posix::record_locked(fd, m_use).value_or(false);
+            }
+            if (refused_by_holds()) {
+                return EAGAIN;
+            }
+        }
+        return std::nullopt;
     }
 
     // A read-only file system is a write-protected disk: the open for
