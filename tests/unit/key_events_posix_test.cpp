@@ -163,8 +163,14 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "\x1b[97;1:2u"}}, 0, false, 9, 0},  // a repeat
         {{{0, "\x1b[15;1:3~"}}, 0, false, 9, 0},  // F5's release
         // Once releases have shown that the terminal reports them, a key
-        // that comes as a plain byte waits for its release too.
+        // that comes as a plain byte waits for its release too, and so does
+        // one typed with it.
         {{{0, "\x1b[98;1:3u"}, {100, "a"}, {300, "\x1b[97;1:3u"}}, 1, true, 19, 400 + k_quiet_ms},
+        {{{0, "\x1b[98;1:3u"}, {100, "a"}, {20, "b"}, {300, "\x1b[97;1:3u"}, {300, "\x1b[98;1:3u"}},
+         1,
+         true,
+         29,
+         720 + k_quiet_ms},
         // Answers to queries of another program: no key, read whole.
         {{{0, "\x1b[?62;22c"}}, 0, false, 9, 0},                       // device attributes
         {{{0, "\x1b[>0;276;0c"}}, 0, false, 11, 0},                    // secondary device attributes
@@ -201,6 +207,37 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
     }
 }
 
+// A character by the locale's encoding: in UTF-8 a lead byte waits for the
+// rest of its character; in a single-byte encoding every byte is a key.
+TEST(KeyWait, ReadsACharacterByTheEncoding) {
+    using posix_terminal::Encoding;
+    struct Case {
+        Encoding encoding;
+        std::vector<Piece> pieces;
+        int event_length;
+        bool complete;
+        std::size_t taken;
+        Millis ended_at;
+    };
+    const Case cases[] = {
+        {Encoding::single_byte, {{0, "\xe9"}}, 1, true, 1, k_quiet_ms},      // Latin-1's e acute
+        {Encoding::utf8, {{0, "\xe9"}}, 1, false, 1, k_escape_timeout_ms},   // ... a lead byte in UTF-8
+        {Encoding::single_byte, {{0, "\xc3\xa9"}}, 1, true, 2, k_quiet_ms},  // UTF-8's, its second byte with it
+        {Encoding::utf8, {{0, "\xc3\xa9"}}, 2, true, 2, k_quiet_ms},         // one character in UTF-8
+        {Encoding::single_byte, {{0, "\xc3"}, {300, "\xa9"}}, 1, true, 1, k_quiet_ms},  // the second too late
+        {Encoding::single_byte, {{0, "\x1b\xe9"}}, 2, true, 2, k_quiet_ms},             // Alt with it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.pieces[0].bytes) +
+                     (c.encoding == Encoding::utf8 ? " in UTF-8" : " in a single-byte encoding"));
+        const auto run = drive_wait(c.pieces, {}, c.encoding);
+        EXPECT_EQ(run.event_length, c.event_length);
+        EXPECT_EQ(run.event_complete, c.complete);
+        EXPECT_EQ(run.taken, c.taken);
+        EXPECT_EQ(run.ended_at, c.ended_at);
+    }
+}
+
 // What was typed ahead before the prompt is thrown away; so is the rest of
 // an event begun in it (a paste to its end marker, a key's sequence), before
 // a key is waited for.
@@ -224,6 +261,11 @@ TEST(KeyWait, ThrowsAwayTheEventBegunInTypeAhead) {
         {"\x1b", {{100, "[A"}, {100, "x"}}, 1, 3, 200 + k_quiet_ms},            // an Escape alone begun ahead
         {"\x1b", {{1500, "x"}}, 1, 1, 1500 + k_quiet_ms},  // its rest not within the escape timeout: keys again
         {"\x1b[", {{k_escape_timeout_ms, "A"}}, 1, 1, k_escape_timeout_ms + k_quiet_ms},  // rest at the timeout
+        // A key's release among the keys typed ahead, whole or ended in the
+        // wait: the terminal reports releases, so the key that ends the wait
+        // waits for its own, which does not come here.
+        {"\x1b[97;1:3u", {{100, "x"}}, 1, 1, 100 + k_key_release_wait_ms},
+        {"\x1b[97;1", {{100, ":3u"}, {100, "x"}}, 1, 4, 200 + k_key_release_wait_ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.ahead));
