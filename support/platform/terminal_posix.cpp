@@ -323,14 +323,20 @@ Encoding g_encoding = Encoding::utf8;
 }  // namespace
 
 void take_locale_encoding() {
-    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr)) {
-        g_encoding = Encoding::single_byte;
-        return;
+    // The environment's locale for an instant, and the C locale again, so
+    // that nothing else of the run goes by it (a Turkish locale's toupper
+    // would change the names' i). (newlocale, which would leave the
+    // process's locale alone, names no codeset of its own in a statically
+    // linked C library.)
+    const char* in_force = std::setlocale(LC_CTYPE, nullptr);
+    const std::string before = in_force != nullptr ? in_force : "C";
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
     }
-    const char* codeset = nl_langinfo_l(CODESET, locale);
-    g_encoding = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Encoding::utf8 : Encoding::single_byte;
-    freelocale(locale);
+    std::setlocale(LC_CTYPE, before.c_str());
+    g_encoding = utf8 ? Encoding::utf8 : Encoding::single_byte;
 }
 
 void read_key(int fd) {
