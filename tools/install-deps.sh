@@ -49,7 +49,8 @@ done
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "install-deps: missing packages: ${missing[*]}" >&2
-    echo "install-deps: install them as root with: apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "install-deps: install them with: sudo $0 ${1}" >&2
+    echo "install-deps: or: sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
 fi
 
