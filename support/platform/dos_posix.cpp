@@ -249,20 +249,20 @@ public:
         }
         struct stat named {};
         const bool found = ::stat(path.c_str(), &named) == 0;
-        if (found && S_ISREG(named.st_mode)) {
-            look_at_holds(named);
-            if (refused_by_holds()) {
-                return {-1, fail(EAGAIN, Call::open)};
-            }
+        // What an earlier try of this open saw of the same file decides this
+        // one: a lock or lease that refused it refuses this try too, whether
+        // or not it is gone by now.
+        if (found && holds_of(named) && refused_by_holds()) {
+            return {-1, fail(EAGAIN, Call::open)};
         }
         bool write_protected = false;
         const int fd = open_descriptor(path, access, found ? &named : nullptr, write_protected);
         if (fd < 0) {
             const int error = errno;
-            // A lease or a lock that the system itself refused this try for
-            // refuses the open's later tries too, whether or not it is gone
-            // by then.
-            if (error == EAGAIN && m_holds) {
+            if (error == EAGAIN && found && S_ISREG(named.st_mode)) {
+                if (!holds_of(named)) {
+                    m_holds = holds_for(named);
+                }
                 m_holds->refused = true;
             }
             return {-1, open_failure(error, path)};
@@ -482,19 +482,39 @@ private:
     struct Holds {
         dev_t device = 0;
         ino_t inode = 0;
+        bool looked = false;      // the locks were looked at, once a try had opened the file
         posix::TableLocks table;  // nothing, where the table cannot be read
-        std::optional<bool> records;
-        bool refused = false;  // a try was refused by the system for a lock or a lease
+        bool records = false;     // a record lock against the run
+        bool refused = false;     // a try was refused by the system for a lock or a lease
     };
 
-    // Looks at what the file is held by, unless this open has looked at the
-    // same file already.
-    void look_at_holds(const struct stat& st) {
-        if (m_holds && m_holds->device == st.st_dev && m_holds->inode == st.st_ino) {
+    // Nothing seen yet of a file.
+    static Holds holds_for(const struct stat& st) {
+        Holds holds;
+        holds.device = st.st_dev;
+        holds.inode = st.st_ino;
+        return holds;
+    }
+
+    // Whether this open has seen the file already (the same one: not another
+    // renamed into its place since).
+    [[nodiscard]] bool holds_of(const struct stat& st) const {
+        return m_holds && m_holds->device == st.st_dev && m_holds->inode == st.st_ino;
+    }
+
+    // Looks at what the opened file is held by, unless this open has looked
+    // at the same file already: the kernel's table, and the record locks,
+    // which can only be tested on an open file.
+    void look_at_holds(int fd, const struct stat& st) {
+        if (!holds_of(st)) {
+            m_holds = holds_for(st);
+        }
+        if (m_holds->looked) {
             return;
         }
-        m_holds = Holds{st.st_dev, st.st_ino, posix::table_locks(st.st_dev, st.st_ino).value_or(posix::TableLocks{}),
-                        std::nullopt};
+        m_holds->looked = true;
+        m_holds->table = posix::table_locks(st.st_dev, st.st_ino).value_or(posix::TableLocks{});
+        m_holds->records = posix::record_locked(fd, m_use).value_or(false);
     }
 
     // Whether the holds refuse a try, as a lock violation: a lock against
@@ -503,41 +523,40 @@ private:
     // violation, or an earlier try's refusal by the system.
     [[nodiscard]] bool refused_by_holds() const {
         const auto& table = m_holds->table;
-        const bool whole_file_locked = table.exclusive || (m_use == posix::Use::write && table.shared);
-        return whole_file_locked || m_holds->records.value_or(false) || m_holds->refused;
+        const bool whole_file_locked = table.exclusive > 0 || (m_use == posix::Use::write && table.shared > 0);
+        return (m_holds->looked && (whole_file_locked || m_holds->records)) || m_holds->refused;
     }
 
-    // A regular file that the run only reads (POP.TXT), for a try that asks
-    // for reading and writing, or for writing only: the system is asked
-    // whether the try's open would be let through (faccessat), and the file
-    // is opened for reading; for writing only, it is named without being
-    // opened for anything, so that a read fails as on a file opened for
-    // writing only. An open for writing, though nothing is ever written,
-    // would be seen by others: it begins to break their read leases and
-    // refuses their lease requests, tells a watcher that the file was
-    // written (IN_CLOSE_WRITE), makes a program run from the file busy, and
-    // copies a file of an overlay's lower layer up. What the system refuses
-    // here it would refuse to the open; the few refusals that only an open
-    // makes (a running program's file, an append-only one) lead to the
-    // read-only try all the same. -1 with errno set when refused.
-    int open_only_to_read(const std::string& path, Access access, bool& write_protected) {
-        const int rights = access == Access::read_write ? R_OK | W_OK : W_OK;
-        if (::faccessat(AT_FDCWD, path.c_str(), rights, AT_EACCESS) != 0) {
+    // A regular file that the run only reads (POP.TXT), for the try that
+    // asks for reading and writing: the system is asked whether that open
+    // would be let through (faccessat), and the file is opened for reading.
+    // An open for writing, though nothing is ever written, would be seen by
+    // others: it begins to break their read leases and refuses their lease
+    // requests, tells a watcher that the file was written (IN_CLOSE_WRITE),
+    // makes a program run from the file busy, and copies a file of an
+    // overlay's lower layer up. What only the open would refuse (a running
+    // program's file, an append-only one) comes to the same: the file may be
+    // read, and the read-only try would open it. The try for writing only
+    // comes where this one is refused, for a file that the process may not
+    // read, and is made as it asks. -1 with errno set when refused.
+    int open_only_to_read(const std::string& path, bool& write_protected) {
+        if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
             write_protected = errno == EROFS;
-            return write_protected ? open_write_protected(path, access) : -1;
+            return write_protected ? open_write_protected(path, Access::read_write) : -1;
         }
-        const int flags = access == Access::read_write ? O_RDONLY | O_NONBLOCK : k_name_only;
-        return above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
+        return above_standard(
+            retry([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
     }
 
     // The descriptor of a try's open: for a regular file that the run only
-    // reads, opened for reading (open_only_to_read); a FIFO that the run
-    // reads, for reading only; anything else as the try asks, without
-    // waiting. On a read-only file system, as on a write-protected disk
+    // reads (or one that is missing), for the try for reading and writing,
+    // opened for reading (open_only_to_read); a FIFO that the run reads, for
+    // reading only; anything else as the try asks, without waiting. On a
+    // read-only file system, as on a write-protected disk
     // (open_write_protected). -1 with errno set when it is refused.
     int open_descriptor(const std::string& path, Access access, const struct stat* named, bool& write_protected) {
-        if (m_use == posix::Use::read && access != Access::read && named && S_ISREG(named->st_mode)) {
-            return open_only_to_read(path, access, write_protected);
+        if (m_use == posix::Use::read && access == Access::read_write && (!named || S_ISREG(named->st_mode))) {
+            return open_only_to_read(path, write_protected);
         }
         // Held open for writing too, a FIFO would never come to its end: the
         // program would be a writer waiting for itself. It is opened for
@@ -553,9 +572,9 @@ private:
 
     // Why an opened file is refused after all, as an errno: a directory;
     // the file that standard output writes to, for an open that would write
-    // it too; a lock against the run, looked at now that record locks can be
-    // tested, and again if the file opened is another than the one looked
-    // at (renamed in between). Nothing when it is not.
+    // it too; a lock against the run, looked at once the system has let the
+    // open through (a file that may not be opened is refused for that, as on
+    // DOS, whatever locks it). Nothing when it is not.
     std::optional<int> refusal_of_opened(int fd, const struct stat& st, Access access) {
         if (S_ISDIR(st.st_mode)) {
             return EISDIR;
@@ -564,10 +583,7 @@ private:
             return ETXTBSY;
         }
         if (S_ISREG(st.st_mode)) {
-            look_at_holds(st);
-            if (!m_holds->records) {
-                m_holds->records = posix::record_locked(fd, m_use).value_or(false);
-            }
+            look_at_holds(fd, st);
             if (refused_by_holds()) {
                 return EAGAIN;
             }

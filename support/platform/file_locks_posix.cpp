@@ -2,6 +2,7 @@
 // none: fcntl's test for record locks, the kernel's table for the rest.
 #include "support/platform/file_locks_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,12 +19,11 @@ namespace {
 
 // The table's fields after the line's number: a waiter's "->", the kind
 // (FLOCK, POSIX, OFDLCK, LEASE, DELEG), the mode (ADVISORY; a lease's
-// ACTIVE, BREAKING, BREAKER), the type (READ, WRITE) and the holder's pid.
+// ACTIVE, BREAKING, BREAKER) and the type (READ, WRITE).
 struct Fields {
     std::string_view kind;
     std::string_view mode;
     std::string_view type;
-    std::string_view pid;
     bool waits = false;
 };
 
@@ -50,7 +50,6 @@ Fields fields_of(std::string_view line) {
     }
     fields.mode = next_word(line);
     fields.type = next_word(line);
-    fields.pid = next_word(line);
     return fields;
 }
 
@@ -74,8 +73,7 @@ std::string table_name(dev_t device, ino_t inode) {
     return {name, static_cast<std::size_t>(length > 0 ? length : 0)};
 }
 
-void add_table_lines(std::string_view lines, std::string_view name, pid_t own, TableLocks& seen) {
-    const auto own_pid = std::to_string(own);
+void add_table_lines(std::string_view lines, std::string_view name, TableLocks& seen) {
     // memmem: the table can hold many thousands of lines of other files, and
     // the name begins with a blank, which nearly every byte is near.
     for (std::size_t from = 0; from < lines.size();) {
@@ -89,11 +87,50 @@ void add_table_lines(std::string_view lines, std::string_view name, pid_t own, T
         const auto line = lines.substr(start == std::string_view::npos ? 0 : start + 1,
                                        at - (start == std::string_view::npos ? 0 : start + 1));
         const auto fields = fields_of(line);
-        if (fields.kind == "FLOCK" && !fields.waits && fields.pid != own_pid) {
-            (fields.type == "WRITE" ? seen.exclusive : seen.shared) = true;
+        if (fields.kind == "FLOCK" && !fields.waits) {
+            ++(fields.type == "WRITE" ? seen.exclusive : seen.shared);
         }
     }
 }
+
+namespace {
+
+#ifdef __linux__
+// The whole-file locks held through this process's own descriptors, as
+// /proc/self/fdinfo lists each descriptor's ("lock:" and a line of the
+// table's form).
+TableLocks own_locks(std::string_view name) {
+    TableLocks own;
+    DIR* descriptors = ::opendir("/proc/self/fdinfo");
+    if (descriptors == nullptr) {
+        return own;
+    }
+    while (const dirent* entry = ::readdir(descriptors)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        const int info = ::openat(::dirfd(descriptors), entry->d_name, O_RDONLY | O_CLOEXEC);
+        if (info < 0) {
+            continue;
+        }
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = retry([&] { return ::read(info, buffer, sizeof buffer); })) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(info);
+        constexpr std::string_view k_prefix = "lock:\t";
+        for (std::size_t at = text.find(k_prefix); at != std::string::npos; at = text.find(k_prefix, at + 1)) {
+            const auto end = text.find('\n', at);
+            add_table_lines(std::string_view{text}.substr(at + k_prefix.size(), end - at - k_prefix.size()), name, own);
+        }
+    }
+    ::closedir(descriptors);
+    return own;
+}
+#endif
+
+}  // namespace
 
 std::optional<TableLocks> table_locks(dev_t device, ino_t inode) {
 #ifdef __linux__
@@ -102,7 +139,6 @@ std::optional<TableLocks> table_locks(dev_t device, ino_t inode) {
         return std::nullopt;
     }
     const auto name = table_name(device, inode);
-    const pid_t own = ::getpid();
     TableLocks seen;
     // Read in pieces; the lines that a piece ends inside are carried to the
     // next one. The table gives at most a page a read.
@@ -120,7 +156,7 @@ std::optional<TableLocks> table_locks(dev_t device, ino_t inode) {
         const std::string_view piece{buffer, kept + static_cast<std::size_t>(got)};
         const auto last_end = piece.rfind('\n');
         const auto whole = last_end == std::string_view::npos ? 0 : last_end + 1;
-        add_table_lines(piece.substr(0, whole), name, own, seen);
+        add_table_lines(piece.substr(0, whole), name, seen);
         kept = piece.size() - whole;
         if (kept == sizeof buffer) {
             kept = 0;  // no line is that long; what it held is no lock of a file
@@ -128,7 +164,12 @@ std::optional<TableLocks> table_locks(dev_t device, ino_t inode) {
         std::memmove(buffer, buffer + whole, kept);
     }
     ::close(table);
-    add_table_lines({buffer, kept}, name, own, seen);
+    add_table_lines({buffer, kept}, name, seen);
+    if (seen.shared + seen.exclusive > 0) {
+        const auto own = own_locks(name);
+        seen.shared = std::max(seen.shared - own.shared, 0);
+        seen.exclusive = std::max(seen.exclusive - own.exclusive, 0);
+    }
     return seen;
 #else
     (void)device;

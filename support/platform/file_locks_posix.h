@@ -15,10 +15,11 @@
 
 namespace kirven::dos::posix {
 
-// What the kernel's table says of one file.
+// What the kernel's table says of one file: how many whole-file locks of
+// each kind are held on it.
 struct TableLocks {
-    bool shared = false;     // a shared whole-file lock (flock LOCK_SH)
-    bool exclusive = false;  // an exclusive whole-file lock (flock LOCK_EX)
+    int shared = 0;     // shared whole-file locks (flock LOCK_SH)
+    int exclusive = 0;  // exclusive whole-file locks (flock LOCK_EX)
 };
 
 // How the table names a file, with the blanks on either side of it: the
@@ -30,13 +31,15 @@ std::string table_name(dev_t device, ino_t inode);
 // (a table_name) names. Record locks are left to record_locked(), leases to
 // the system (the run opens for writing only the file that it writes, whose
 // lease the open breaks as it should); the line of a lock that waits for
-// another ("->") holds nothing, and neither does a lock of the process
-// `own` (taken by the program that this one replaced, on a descriptor left
-// open to it: flock -F).
-void add_table_lines(std::string_view lines, std::string_view name, pid_t own, TableLocks& seen);
+// another ("->") holds nothing.
+void add_table_lines(std::string_view lines, std::string_view name, TableLocks& seen);
 
-// The table's whole-file locks of other processes on a file, read from the
-// start of the table to its end; nothing when the table cannot be read (no
+// The table's whole-file locks on a file, read from the start of the table
+// to its end, less those held through this process's own descriptors (a
+// lock that the program which this one replaced, or a shell before it, took
+// and left to it on an open descriptor: flock -F, or flock on a descriptor
+// of a subshell that then runs kirven), which the system lists for each
+// descriptor (/proc/self/fdinfo). Nothing when the table cannot be read (no
 // /proc, or a system without such a table).
 std::optional<TableLocks> table_locks(dev_t device, ino_t inode);
 

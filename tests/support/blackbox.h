@@ -15,6 +15,33 @@ namespace kirven::test {
 // Words that run the binary as the unprivileged user nobody.
 inline const std::vector<std::string> k_as_nobody{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
 
+// Who runs the binary: root; nobody, without or with a capability that
+// overrides the rights of files (CAP_DAC_OVERRIDE: reading and writing any
+// file; CAP_DAC_READ_SEARCH: reading any file); or root in a user namespace
+// of its own that maps no id, where every file's owner and group and the
+// process's own ids show as the overflow id, and the system still judges by
+// the ids outside.
+enum class Runner : std::uint8_t { root, nobody, nobody_overriding, nobody_reading_any, unmapped_namespace };
+
+inline std::vector<std::string> runner_words(Runner runner) {
+    auto words = k_as_nobody;
+    switch (runner) {
+        case Runner::root:
+            return {};
+        case Runner::nobody:
+            break;
+        case Runner::nobody_overriding:
+            words.insert(words.end(), {"--inh-caps=+dac_override", "--ambient-caps=+dac_override"});
+            break;
+        case Runner::nobody_reading_any:
+            words.insert(words.end(), {"--inh-caps=+dac_read_search", "--ambient-caps=+dac_read_search"});
+            break;
+        case Runner::unmapped_namespace:
+            return {"unshare", "--user"};
+    }
+    return words;
+}
+
 // Inode and permission bits of a file, to tell a rewrite in place from a new file.
 struct Identity {
     ino_t inode = 0;

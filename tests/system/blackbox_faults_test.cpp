@@ -398,6 +398,31 @@ TEST(BlackboxFaults, FilesLockedByAnotherProcess) {
     }
 }
 
+// A file that the run may not open is refused for that, 75 "Path/File access
+// error" at its open, whatever lock another process holds on it: the lock
+// is looked at only once the system has let the open through.
+TEST(BlackboxFaults, LockedFileThatMayNotBeOpened) {
+    if (!is_root() || !have_command("setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to run as nobody";
+    }
+    for (const Hold hold : {Hold::flock_exclusive, Hold::record_write}) {
+        SCOPED_TRACE(hold == Hold::flock_exclusive ? "flock exclusive" : "record write lock");
+        TempDir dir;
+        three_rows(dir);
+        write_file(dir / "KIRVEN.DAT", "old\r\n");
+        ASSERT_EQ(::chmod((dir / "KIRVEN.DAT").c_str(), 0444), 0);
+        const int held = take_hold(dir / "KIRVEN.DAT", hold);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.wrapper = k_as_nobody;
+        const auto result = run_kirven(options);
+        ::close(held);
+        EXPECT_EQ(result.status, 75);
+        EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
+        EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), "old\r\n");
+    }
+}
+
 // A lock that the run's own process holds, taken by the program that it
 // replaced and left to it on an open descriptor (flock -F, which runs the
 // command in its own place), is no other process's: the run counts.

@@ -33,33 +33,6 @@ using namespace program::sites;
 // every kernel takes.
 enum class Mount { bind_read_only, tmpfs_read_only, tmpfs_made_read_only, ext4_made_read_only };
 
-// Who runs the binary: root; nobody, without or with a capability that
-// overrides the rights of files (CAP_DAC_OVERRIDE: reading and writing any
-// file; CAP_DAC_READ_SEARCH: reading any file); or root in a user namespace
-// of its own that maps no id, where every file's owner and group and the
-// process's own ids show as the overflow id, and the system still judges by
-// the ids outside.
-enum class Runner : std::uint8_t { root, nobody, nobody_overriding, nobody_reading_any, unmapped_namespace };
-
-std::vector<std::string> runner_words(Runner runner) {
-    auto words = k_as_nobody;
-    switch (runner) {
-        case Runner::root:
-            return {};
-        case Runner::nobody:
-            break;
-        case Runner::nobody_overriding:
-            words.insert(words.end(), {"--inh-caps=+dac_override", "--ambient-caps=+dac_override"});
-            break;
-        case Runner::nobody_reading_any:
-            words.insert(words.end(), {"--inh-caps=+dac_read_search", "--ambient-caps=+dac_read_search"});
-            break;
-        case Runner::unmapped_namespace:
-            return {"unshare", "--user"};
-    }
-    return words;
-}
-
 // A file attribute that bars writing (chattr +i, +a).
 enum class Attribute : std::uint8_t { none, immutable, append_only };
 

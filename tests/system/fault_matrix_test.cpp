@@ -160,24 +160,25 @@ const Row k_rows[] = {
     // needs no write.
     ends_normally("PopOpenWriteProtected",       Aim::pop, "faccessat2:error=EROFS:when=1"),
     cwd_fault("PopDirectoryUnreadable", "getcwd:error=ENOENT:when=1", 68, k_poprecs_open),
-    // POP.TXT missing: open fails with "not found" (1), create (2), close (1), open again (3).
-    pop_missing("PopCreateDirectoryFull",   "openat:error=ENOSPC:when=2",  67, k_poprecs_open, PopAfter::missing),
-    pop_missing("PopCreateQuotaFull",       "openat:error=EDQUOT:when=2",  67, k_poprecs_open, PopAfter::missing),
-    pop_missing("PopCreateDenied",          "openat:error=EACCES:when=2",  75, k_poprecs_open, PopAfter::missing),
-    pop_missing("PopCreateNotFound",        "openat:error=ENOENT:when=2",  53, k_poprecs_open, PopAfter::missing),
-    pop_missing("PopCreateNoHandleLeft",    "openat:error=EMFILE:when=2",  75, k_poprecs_open, PopAfter::missing),
-    pop_missing("PopCreateWriteProtected",  "openat:error=EROFS:when=2",   70, k_poprecs_open, PopAfter::missing),
+    // POP.TXT missing: the system, asked whether it may be opened, says it is
+    // missing; create (openat 1), close (1), open again (openat 2).
+    pop_missing("PopCreateDirectoryFull",   "openat:error=ENOSPC:when=1",  67, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateQuotaFull",       "openat:error=EDQUOT:when=1",  67, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateDenied",          "openat:error=EACCES:when=1",  75, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateNotFound",        "openat:error=ENOENT:when=1",  53, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateNoHandleLeft",    "openat:error=EMFILE:when=1",  75, k_poprecs_open, PopAfter::missing),
+    pop_missing("PopCreateWriteProtected",  "openat:error=EROFS:when=1",   70, k_poprecs_open, PopAfter::missing),
     // POP.TXT there after all (made after the open found it missing): the create says it
     // exists, the open is tried again.
     ends_normally("PopCreateFindsItMade",        Aim::pop, "openat:error=ENOENT:when=1"),
     pop_missing("PopCreatedCloseDataError", "close:error=EIO:when=1",      57, k_poprecs_open, PopAfter::created),
     pop_missing("PopCreatedCloseRefused",   "close:error=EBADF:when=1",    75, k_poprecs_open, PopAfter::created),
     pop_missing("PopCreatedCloseLocked",    "close:error=EAGAIN:when=1",   70, k_poprecs_open, PopAfter::created),
-    pop_missing("PopReopenNotFound",        "openat:error=ENOENT:when=3",  53, k_poprecs_open, PopAfter::created),
-    pop_missing("PopReopenDenied",          "openat:error=EACCES:when=3",  75, k_poprecs_get,  PopAfter::created),
-    pop_missing("PopReopenNoHandleLeft",    "openat:error=EMFILE:when=3",  75, k_poprecs_open, PopAfter::created),
+    pop_missing("PopReopenNotFound",        "openat:error=ENOENT:when=2",  53, k_poprecs_open, PopAfter::created),
+    pop_missing("PopReopenDenied",          "openat:error=EACCES:when=2",  75, k_poprecs_get,  PopAfter::created),
+    pop_missing("PopReopenNoHandleLeft",    "openat:error=EMFILE:when=2",  75, k_poprecs_open, PopAfter::created),
     // After the create, "path not found" is any other code.
-    pop_missing("PopReopenPathNotFound",    "openat:error=ENOTDIR:when=3", 75, k_poprecs_open, PopAfter::created),
+    pop_missing("PopReopenPathNotFound",    "openat:error=ENOTDIR:when=2", 75, k_poprecs_open, PopAfter::created),
 
     // POP.TXT: the record read, one positioned read per record; record 2 fails.
     pop_fault("PopSeekFails",                "pread64:error=EINVAL:when=2",      63, k_poprecs_get),

@@ -67,14 +67,16 @@ std::vector<Call> list_calls(const TempDir& dir) {
 
 // Calls whose failure the program absorbs by design, so that a run may end
 // normally: the exact-name lookup (a directory scan follows), the open's
-// check for a directory, the flags set after the open, and the test for
+// check for a directory, the flags set after the open, the look at a file's
+// attributes (one that cannot be looked at bars nothing), and the test for
 // another process's lock (a lock that cannot be tested is none).
 bool may_be_absorbed(const Call& call, const std::string& error) {
-    if (call.name == "newfstatat" || call.name == "fcntl" || call.name == "flock") {
+    if (call.name == "newfstatat" || call.name == "statx" || call.name == "fcntl" || call.name == "flock") {
         return true;
     }
-    // Access denied on an open of POP.TXT: the next access mode is tried.
-    return call.name == "openat" && error == "EACCES" && call.file == File::pop;
+    // Access denied on an open of POP.TXT, or on the question whether it may
+    // be opened so: the next access mode is tried.
+    return (call.name == "openat" || call.name == "faccessat2") && error == "EACCES" && call.file == File::pop;
 }
 
 struct Scenario {

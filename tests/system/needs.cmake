@@ -29,7 +29,7 @@
 # which names the row.
 set(kirven_system_needs
     # As nobody (setpriv), an immutable file (chattr), a small tmpfs.
-    root [[^BlackboxFaults\.(RightsAsNobody|ImmutableFiles|NewFilesUnderAUmaskThatTakesTheOwnersRights|FullFileSystem)$]]
+    root [[^BlackboxFaults\.(RightsAsNobody|ImmutableFiles|NewFilesUnderAUmaskThatTakesTheOwnersRights|FullFileSystem|LockedFileThatMayNotBeOpened)$]]
     root [[^UnlistedDirectory\.]]
     root [[^(WriteProtected|FaultMatrixReal)\.]]
     mounts [[^BlackboxFaults\.FullFileSystem$]]

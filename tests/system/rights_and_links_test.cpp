@@ -177,41 +177,59 @@ TEST(BlackboxFaults, LinkLoopNamedLikeAFile) {
     }
 }
 
-// Immutable files (chattr +i), which not even root may open for writing
-// (EPERM): refused like a file without rights. POP.TXT is then opened
-// read-only and counted; KIRVEN.DAT is refused with 75 and left as it was.
+// Immutable and append-only files (chattr +i, +a), which not even root may
+// open for writing (EPERM; append-only: without O_APPEND): refused like a
+// file without rights. POP.TXT is then opened read-only and counted, where
+// it may be read; one that may not be read is refused at the open (75 at
+// 0F61:0031, where a write-only POP.TXT would fail at its first read, 0079).
+// KIRVEN.DAT is refused with 75 and left as it was.
 TEST(BlackboxFaults, ImmutableFiles) {
     if (!is_root() || !have_command("chattr")) {
         GTEST_SKIP() << "needs root and chattr to make a file immutable";
     }
     struct Case {
         const char* what;
-        const char* immutable;
+        const char* file;
+        const char* attribute;  // for chattr
+        mode_t mode;
+        Runner runner;
         int status;
+        CallSite site;
     };
     const Case cases[] = {
-        {"immutable POP.TXT: read-only, counted", "POP.TXT", 0},
-        {"immutable KIRVEN.DAT: refused, unchanged", "KIRVEN.DAT", 75},
+        {"immutable POP.TXT: read-only, counted", "POP.TXT", "+i", 0644, Runner::root, 0, k_kirven_end},
+        {"immutable KIRVEN.DAT: refused, unchanged", "KIRVEN.DAT", "+i", 0644, Runner::root, 75, k_kirven_open},
+        {"append-only KIRVEN.DAT: refused, unchanged", "KIRVEN.DAT", "+a", 0644, Runner::root, 75, k_kirven_open},
+        {"append-only POP.TXT: read-only, counted", "POP.TXT", "+a", 0644, Runner::root, 0, k_kirven_end},
+        // Only others may write it, and the capability to read any file lets
+        // the read-only try read it: counted, as the write-only try is refused.
+        {"append-only POP.TXT that the user reads only by a capability", "POP.TXT", "+a", 0602,
+         Runner::nobody_reading_any, 0, k_kirven_end},
+        {"append-only POP.TXT that the user may not read", "POP.TXT", "+a", 0222, Runner::nobody, 75, k_poprecs_open},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         three_rows(dir);
         write_file(dir / "KIRVEN.DAT", " 99 \r\n");
-        const auto file = dir / c.immutable;
-        if (run_command({"chattr", "+i", file}, {}).status != 0) {
-            GTEST_SKIP() << "the file system of " << dir.path() << " has no immutable files";
+        ::chmod((dir / "KIRVEN.DAT").c_str(), 0666);
+        const auto file = dir / c.file;
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (run_command({"chattr", c.attribute, file}, {}).status != 0) {
+            GTEST_SKIP() << "the file system of " << dir.path() << " takes no chattr " << c.attribute;
         }
         RunOptions options;
         options.cwd = dir.path();
+        options.wrapper = runner_words(c.runner);
         const auto result = run_kirven(options);
-        run_command({"chattr", "-i", file}, {});
+        run_command({"chattr", "-i", "-a", file}, {});
         EXPECT_EQ(result.status, c.status);
         if (c.status == 0) {
             EXPECT_EQ(result.out, normal_output(3));
             EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
         } else {
-            EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
+            const std::string lines = c.site.module == &k_kirven ? k_head + k_writing : k_head;
+            EXPECT_EQ(result.out, lines + report("Path/File access error", c.site));
             EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), " 99 \r\n");
         }
         EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);

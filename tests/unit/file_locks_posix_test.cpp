@@ -26,13 +26,10 @@ struct Row {
     TableLocks seen;
 };
 
-// The pid of the process that looks: its own locks are none.
-constexpr pid_t k_own = 4242;
-
 const Row k_rows[] = {
     {"an empty table", "", {}},
-    {"an exclusive whole-file lock", "4: FLOCK  ADVISORY  WRITE 18917 fe:00:10952902 0 EOF\n", {false, true}},
-    {"a shared one", "4: FLOCK  ADVISORY  READ  18917 fe:00:10952902 0 EOF\n", {true, false}},
+    {"an exclusive whole-file lock", "4: FLOCK  ADVISORY  WRITE 18917 fe:00:10952902 0 EOF\n", {0, 1}},
+    {"a shared one", "4: FLOCK  ADVISORY  READ  18917 fe:00:10952902 0 EOF\n", {1, 0}},
     // Record locks are tested by fcntl, leases left to the system.
     {"record locks",
      "3: POSIX  ADVISORY  WRITE 18917 fe:00:10952902 0 EOF\n1: OFDLCK ADVISORY  READ -1 fe:00:10952902 0 EOF\n",
@@ -40,26 +37,25 @@ const Row k_rows[] = {
     {"a lease", "2: LEASE  ACTIVE    READ  18917 fe:00:10952902 0 EOF\n", {}},
     {"a lock that waits for another holds nothing",
      "4: FLOCK  ADVISORY  READ  18917 fe:00:10952902 0 EOF\n4: -> FLOCK  ADVISORY  WRITE 18958 fe:00:10952902 0 EOF\n",
-     {true, false}},
-    {"a lock of the looking process itself", "4: FLOCK  ADVISORY  WRITE 4242 fe:00:10952902 0 EOF\n", {}},
-    {"... not of a process whose pid begins so",
-     "4: FLOCK  ADVISORY  WRITE 42421 fe:00:10952902 0 EOF\n",
-     {false, true}},
+     {1, 0}},
+    {"two shared ones",
+     "4: FLOCK  ADVISORY  READ  7 fe:00:10952902 0 EOF\n5: FLOCK  ADVISORY  READ  8 fe:00:10952902 0 EOF\n",
+     {2, 0}},
     {"another inode that begins with the same digits", "4: FLOCK  ADVISORY  WRITE 1 fe:00:109529021 0 EOF\n", {}},
     {"the same inode on another device", "4: FLOCK  ADVISORY  WRITE 1 fe:01:10952902 0 EOF\n", {}},
     {"a device that ends in the same digits", "4: FLOCK  ADVISORY  WRITE 1 1fe:00:10952902 0 EOF\n", {}},
     {"the file among others, both kinds",
      "1: FLOCK  ADVISORY  WRITE 7 08:01:5 0 EOF\n2: FLOCK  ADVISORY  WRITE 7 fe:00:10952902 0 EOF\n"
      "3: FLOCK  ADVISORY  READ  8 fe:00:10952902 0 EOF\n",
-     {true, true}},
-    {"the first line, without a line end", "1: FLOCK  ADVISORY  WRITE 7 fe:00:10952902 0 EOF", {false, true}},
+     {1, 1}},
+    {"the first line, without a line end", "1: FLOCK  ADVISORY  WRITE 7 fe:00:10952902 0 EOF", {0, 1}},
 };
 
 TEST(TableLocks, LinesOfTheFile) {
     for (const auto& row : k_rows) {
         SCOPED_TRACE(row.what);
         TableLocks seen;
-        add_table_lines(row.lines, k_name, k_own, seen);
+        add_table_lines(row.lines, k_name, seen);
         EXPECT_EQ(seen.shared, row.seen.shared);
         EXPECT_EQ(seen.exclusive, row.seen.exclusive);
     }
