@@ -423,22 +423,29 @@ TEST(BlackboxFaults, LockedFileThatMayNotBeOpened) {
     }
 }
 
-// A lock that the run's own process holds, taken by the program that it
-// replaced and left to it on an open descriptor (flock -F, which runs the
-// command in its own place), is no other process's: the run counts.
+// A lock held through one of the run's own descriptors, taken before it and
+// left to it on a descriptor it inherits, is no other process's: the run
+// counts. flock -F takes the lock and runs the command in its own place;
+// the shell's idiom takes it with flock on a descriptor of the shell (the
+// table of locks names flock's own process, which has ended by then).
 TEST(BlackboxFaults, LockOfTheRunsOwnProcessIsNoneOfAnothers) {
     for (const char* file : {"POP.TXT", "KIRVEN.DAT"}) {
-        SCOPED_TRACE(file);
-        TempDir dir;
-        three_rows(dir);
-        write_file(dir / "KIRVEN.DAT", "old\r\n");
-        RunOptions options;
-        options.cwd = dir.path();
-        options.wrapper = {"flock", "--no-fork", "--exclusive", dir / file};
-        const auto result = run_kirven(options);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, normal_output(3));
-        EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
+        for (const bool shell_idiom : {false, true}) {
+            SCOPED_TRACE(std::string{file} + (shell_idiom ? ", flock on the shell's descriptor" : ", flock -F"));
+            TempDir dir;
+            three_rows(dir);
+            write_file(dir / "KIRVEN.DAT", "old\r\n");
+            RunOptions options;
+            options.cwd = dir.path();
+            options.wrapper = shell_idiom
+                                  ? std::vector<std::string>{"sh", "-c", R"(exec 9<"$1" && flock -x 9 && exec "$2")",
+                                                             "sh", dir / file}
+                                  : std::vector<std::string>{"flock", "--no-fork", "--exclusive", dir / file};
+            const auto result = run_kirven(options);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, normal_output(3));
+            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
+        }
     }
 }
 
