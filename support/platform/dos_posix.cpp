@@ -555,7 +555,8 @@ private:
     // read-only file system, as on a write-protected disk
     // (open_write_protected). -1 with errno set when it is refused.
     int open_descriptor(const std::string& path, Access access, const struct stat* named, bool& write_protected) {
-        if (m_use == posix::Use::read && access == Access::read_write && (!named || S_ISREG(named->st_mode))) {
+        if (m_use == posix::Use::read && access == Access::read_write &&
+            (named == nullptr || S_ISREG(named->st_mode))) {
             return open_only_to_read(path, write_protected);
         }
         // Held open for writing too, a FIFO would never come to its end: the
@@ -563,7 +564,7 @@ private:
         // reading only, waiting for its other end, and read as that end
         // writes it. Anything else is opened without waiting for a FIFO's
         // other end (O_NONBLOCK).
-        const bool reader_of_fifo = named && S_ISFIFO(named->st_mode) && access == Access::read_write;
+        const bool reader_of_fifo = named != nullptr && S_ISFIFO(named->st_mode) && access == Access::read_write;
         const int flags = reader_of_fifo ? O_RDONLY : open_flags(access) | O_NONBLOCK;
         const int fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
         write_protected = fd < 0 && errno == EROFS;

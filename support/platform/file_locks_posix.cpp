@@ -115,7 +115,7 @@ TableLocks own_locks(std::string_view name) {
         }
         std::string text;
         char buffer[4096];
-        for (ssize_t got; (got = retry([&] { return ::read(info, buffer, sizeof buffer); })) > 0;) {
+        for (ssize_t got = 0; (got = retry([&] { return ::read(info, buffer, sizeof buffer); })) > 0;) {
             text.append(buffer, static_cast<std::size_t>(got));
         }
         ::close(info);

@@ -179,7 +179,7 @@ TEST(Blackbox, PopulationFileIsNeverOpenedForWriting) {
     EXPECT_EQ(run_kirven(options).status, 0);
     std::vector<std::uint32_t> heard;
     alignas(inotify_event) char events[4096];
-    for (ssize_t got; (got = ::read(watcher, events, sizeof events)) > 0;) {
+    for (ssize_t got = 0; (got = ::read(watcher, events, sizeof events)) > 0;) {
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
             heard.push_back(event->mask);
