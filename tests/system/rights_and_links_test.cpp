@@ -188,12 +188,12 @@ TEST(BlackboxFaults, ImmutableFiles) {
         GTEST_SKIP() << "needs root and chattr to make a file immutable";
     }
     struct Case {
-        const char* what;
-        const char* file;
-        const char* attribute;  // for chattr
-        mode_t mode;
-        Runner runner;
-        int status;
+        const char* what = "";
+        const char* file = "";
+        const char* attribute = "";  // for chattr
+        mode_t mode = 0;
+        Runner runner = Runner::root;
+        int status = 0;
         CallSite site;
     };
     const Case cases[] = {
