@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -323,19 +325,40 @@ Encoding g_encoding = Encoding::utf8;
 }  // namespace
 
 void take_locale_encoding() {
-    // The environment's locale for an instant, and the C locale again, so
-    // that nothing else of the run goes by it (a Turkish locale's toupper
-    // would change the names' i). (newlocale, which would leave the
-    // process's locale alone, names no codeset of its own in a statically
-    // linked C library.)
-    const char* in_force = std::setlocale(LC_CTYPE, nullptr);
-    const std::string before = in_force != nullptr ? in_force : "C";
-    bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        const char* codeset = nl_langinfo(CODESET);
-        utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    // The locale that the environment names, as the C library takes it: the
+    // first of these that is set and not empty.
+    std::string_view name = "C";
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+            name = value;
+            break;
+        }
     }
-    std::setlocale(LC_CTYPE, before.c_str());
+    // Its codeset, where the name carries one (language_TERRITORY.codeset
+    // @modifier), in any of its spellings (UTF-8, utf8); the C locale's is
+    // ASCII. Without a codeset in the name only the locale itself knows it:
+    // it is taken for an instant, and the C locale put back, so that
+    // nothing else of the run goes by it (a Turkish locale's toupper would
+    // change the names' i). (That is not done for every run: loading a
+    // locale costs more than the rest of the run's start.)
+    bool utf8 = false;
+    if (const auto dot = name.find('.'); dot != std::string_view::npos) {
+        std::string codeset;
+        for (const char c : name.substr(dot + 1, name.find('@', dot) - dot - 1)) {
+            if (c != '-' && c != '_') {
+                codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        utf8 = codeset == "utf8";
+    } else if (name != "C" && name != "POSIX") {
+        const char* in_force = std::setlocale(LC_CTYPE, nullptr);
+        const std::string before = in_force != nullptr ? in_force : "C";
+        if (std::setlocale(LC_CTYPE, "") != nullptr) {
+            const char* codeset = nl_langinfo(CODESET);
+            utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        }
+        std::setlocale(LC_CTYPE, before.c_str());
+    }
     g_encoding = utf8 ? Encoding::utf8 : Encoding::single_byte;
 }
 
