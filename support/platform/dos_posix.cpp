@@ -169,17 +169,6 @@ void keep_owner_rights(int fd) {
     }
 }
 
-// Calls again while a signal interrupts the call.
-template <class F>
-auto retry(F&& call) {
-    for (;;) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) {
-            return result;
-        }
-    }
-}
-
 // The open that names a file without reading or writing it.
 #ifdef O_PATH
 constexpr int k_name_only = O_PATH;
@@ -292,8 +281,8 @@ public:
         // A new file only: an entry that exists (a dangling link, or a file
         // made meanwhile) is neither followed nor truncated.
         const auto path = local_path(posix_path(qualified), m_cwd);
-        const int fd = above_standard(
-            retry([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); }));
+        const int fd = above_standard(posix::retry(
+            [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); }));
         if (fd < 0) {
             if (errno == ENOENT) {
                 return {-1, fail_open(errno, path)};
@@ -305,7 +294,7 @@ public:
     }
 
     Result<std::uint32_t> read(Handle handle, std::span<std::byte> buffer) override {
-        const ssize_t got = retry([&] { return ::read(handle, buffer.data(), buffer.size()); });
+        const ssize_t got = posix::retry([&] { return ::read(handle, buffer.data(), buffer.size()); });
         if (got < 0) {
             return {0, on_handle(handle, fail(errno, Call::read))};
         }
@@ -326,7 +315,7 @@ public:
     // A positioned read that failed: tried again while interrupted, else mapped.
     [[gnu::noinline]] PositionedRead read_at_failed(Handle handle, std::uint32_t offset, std::span<std::byte> buffer) {
         const ssize_t got =
-            errno == EINTR ? retry([&] { return ::pread(handle, buffer.data(), buffer.size(), offset); }) : -1;
+            errno == EINTR ? posix::retry([&] { return ::pread(handle, buffer.data(), buffer.size(), offset); }) : -1;
         if (got < 0) {
             const int error = errno;
             const bool at_seek = error == EINVAL || error == ESPIPE || error == EOVERFLOW;
@@ -342,13 +331,13 @@ public:
         }
         if (bytes.empty()) {
             const off_t position = ::lseek(handle, 0, SEEK_CUR);
-            if (position < 0 || retry([&] { return ::ftruncate(handle, position); }) < 0) {
+            if (position < 0 || posix::retry([&] { return ::ftruncate(handle, position); }) < 0) {
                 return {0, fail(errno, Call::write)};
             }
             return {0, {}};
         }
         // One call, as DOS makes one: a partial count is the count written.
-        const ssize_t written = retry([&] { return ::write(handle, bytes.data(), bytes.size()); });
+        const ssize_t written = posix::retry([&] { return ::write(handle, bytes.data(), bytes.size()); });
         if (written < 0) {
             if (posix::is_no_room(errno)) {
                 return {0, {}};
@@ -545,7 +534,7 @@ private:
             return write_protected ? open_write_protected(path, Access::read_write) : -1;
         }
         return above_standard(
-            retry([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+            posix::retry([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
     }
 
     // The descriptor of a try's open: for a regular file that the run only
@@ -566,7 +555,7 @@ private:
         // other end (O_NONBLOCK).
         const bool reader_of_fifo = named != nullptr && S_ISFIFO(named->st_mode) && access == Access::read_write;
         const int flags = reader_of_fifo ? O_RDONLY : open_flags(access) | O_NONBLOCK;
-        const int fd = above_standard(retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
+        const int fd = above_standard(posix::retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); }));
         write_protected = fd < 0 && errno == EROFS;
         return write_protected ? open_write_protected(path, access) : fd;
     }
@@ -601,7 +590,7 @@ private:
     // set when it cannot be made.
     int open_write_protected(const std::string& path, Access access) {
         const bool reads = access == Access::read_write;
-        const int fd = above_standard(retry([&] {
+        const int fd = above_standard(posix::retry([&] {
             return ::open(path.c_str(), (reads ? O_RDONLY : k_name_only) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         }));
         if (struct stat st{}; fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&

@@ -4,6 +4,8 @@
 // on its own.
 #pragma once
 
+#include <cerrno>
+
 #include "support/platform/errors.h"
 
 namespace kirven::dos::posix {
@@ -16,5 +18,16 @@ Mapped map_errno(int error, Call call);
 
 // Whether a failed write means there is no room; such a write is accepted short.
 bool is_no_room(int error);
+
+// Makes a call again while a signal interrupts it (EINTR); its result.
+template <class F>
+auto retry(F&& call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
 
 }  // namespace kirven::dos::posix

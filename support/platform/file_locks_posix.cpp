@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "support/platform/errors_posix.h"
+
 namespace kirven::dos::posix {
 
 namespace {
@@ -51,17 +53,6 @@ Fields fields_of(std::string_view line) {
     fields.mode = next_word(line);
     fields.type = next_word(line);
     return fields;
-}
-
-// Calls again while a signal interrupts the call.
-template <class F>
-auto retry(F&& call) {
-    for (;;) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) {
-            return result;
-        }
-    }
 }
 
 }  // namespace
