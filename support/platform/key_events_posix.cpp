@@ -32,7 +32,7 @@ KeyEvent::Kind mouse_kind(int button, bool released) {
         return (button & k_no_button) == k_no_button ? KeyEvent::Kind::no_key : KeyEvent::Kind::drag;
     }
     if ((button & (k_motion | k_wheel)) != 0) {
-        return KeyEvent::Kind::key;
+        return KeyEvent::Kind::wheel;
     }
     return released || (button & k_no_button) == k_no_button ? KeyEvent::Kind::button_release
                                                              : KeyEvent::Kind::button_press;
@@ -41,6 +41,9 @@ KeyEvent::Kind mouse_kind(int button, bool released) {
 }  // namespace
 
 bool KeyEvent::add(unsigned char byte) {
+    if (m_count == 0) {
+        m_first = byte;
+    }
     ++m_count;
     if (m_state == State::paste) {
         // A paste is as long as it is: it ends at its end marker only.
@@ -60,6 +63,12 @@ bool KeyEvent::add(unsigned char byte) {
         case State::first:
             if (byte == k_escape) {
                 m_state = State::escape;
+                return false;
+            }
+            // A C1 control of eight bits (a terminal that sends them, S8C1T):
+            // CSI, SS3, or a control string's introducer.
+            if (begin_c1(byte)) {
+                m_eight_bit = true;
                 return false;
             }
             break;
@@ -103,6 +112,11 @@ bool KeyEvent::add(unsigned char byte) {
         case State::last:
             return true;
         case State::utf8:
+            // A C1 control written in UTF-8 (C2 80 to C2 9F), as a terminal
+            // in UTF-8 sends its eight-bit controls.
+            if (m_lead == 0xC2 && byte >= 0x80 && byte <= 0x9F && begin_c1(byte)) {
+                return false;
+            }
             return (byte & 0xC0) != 0x80 || --m_rest == 0;
         case State::x10_mouse:
             if (m_rest == 3) {
@@ -118,16 +132,40 @@ bool KeyEvent::add(unsigned char byte) {
     // byte, and every byte in another encoding, is a key by itself.
     if (m_encoding == Encoding::utf8 && byte >= 0xC2 && byte <= 0xF4) {
         m_rest = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+        m_lead = byte;
         m_state = State::utf8;
         return false;
     }
     return true;
 }
 
+bool KeyEvent::begin_c1(unsigned char byte) {
+    switch (byte) {
+        case 0x9B:  // CSI
+            m_state = State::csi_first;
+            return true;
+        case 0x8F:  // SS3
+            m_state = State::last;
+            return true;
+        case 0x90:  // DCS
+        case 0x98:  // SOS
+        case 0x9D:  // OSC
+        case 0x9E:  // PM
+        case 0x9F:  // APC
+            m_state = State::string;
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool KeyEvent::add_to_string(unsigned char byte) {
-    // Ended by ST (ESC \\; ESC with any other byte ends it too), by BEL (as
-    // xterm ends an OSC), or cut off by CAN or SUB: an answer, no key.
-    if (m_state == State::string_escape || byte == 0x07 || byte == 0x18 || byte == 0x1A) {
+    // Ended by ST (ESC \\; ESC with any other byte ends it too; the eight-bit
+    // ST, 9C, in a string begun by an eight-bit control, where it cannot be
+    // a part of a character of UTF-8), by BEL (as xterm ends an OSC), or cut
+    // off by CAN or SUB: an answer, no key.
+    if (m_state == State::string_escape || byte == 0x07 || byte == 0x18 || byte == 0x1A ||
+        (m_eight_bit && byte == 0x9C)) {
         m_kind = Kind::no_key;
         return true;
     }
@@ -142,6 +180,7 @@ bool KeyEvent::add_to_csi(unsigned char byte) {
         if (m_parameter_count < m_parameters.size()) {
             m_parameters[m_parameter_count] = static_cast<char>(byte);
         }
+        m_last_parameter = static_cast<char>(byte);
         ++m_parameter_count;
         return false;
     }
@@ -158,6 +197,10 @@ bool KeyEvent::csi_final(unsigned char byte) {
     if ((byte == 'I' || byte == 'O') && m_parameter_count == 0 && !m_alt) {
         m_kind = Kind::no_key;
     }
+    if (!m_alt && is_answer(byte)) {
+        m_kind = Kind::no_key;
+        return true;
+    }
     if (byte == 'M' || byte == 'm') {
         const int button = mouse_button();
         if (button >= 0) {
@@ -169,6 +212,20 @@ bool KeyEvent::csi_final(unsigned char byte) {
         m_kind = kind_of_sequence(byte);
     }
     return true;
+}
+
+bool KeyEvent::is_answer(unsigned char final) const {
+    // A private marker: the answer to a query (device attributes, a mode's
+    // state, the keyboard protocol's flags, the state of xterm's key
+    // modifiers), never a key. (The SGR mouse report's < is none of them.)
+    const char first = m_parameter_count > 0 ? m_parameters[0] : '\0';
+    if (first == '?' || first == '>' || first == '=') {
+        return true;
+    }
+    // Reports of the terminal's state: its status, its window, its
+    // parameters, a mode's state (the intermediate $ is the last parameter
+    // byte). However long their parameters, the first and the last tell.
+    return final == 'n' || final == 't' || final == 'x' || (final == 'y' && m_last_parameter == '$');
 }
 
 namespace {
@@ -215,22 +272,13 @@ bool is_modifier_key(int code) { return (code >= 57441 && code <= 57454) || (cod
 
 KeyEvent::Kind KeyEvent::kind_of_sequence(unsigned char final) const {
     const std::string_view parameters{m_parameters.data(), m_parameter_count};
-    // A private marker: the answer to a query (device attributes, a mode's
-    // state, the keyboard protocol's flags), never a key.
-    if (!parameters.empty() && (parameters[0] == '?' || parameters[0] == '>' || parameters[0] == '=')) {
-        return Kind::no_key;
-    }
-    // Reports of the terminal's state: a cursor position (but F3 with a
-    // modifier, CSI 1 ; m R, which looks the same), the terminal's status,
-    // its window, its parameters, a mode's state.
-    if (final == 'n' || final == 't' || final == 'x' || (final == 'y' && parameters.ends_with('$'))) {
-        return Kind::no_key;
-    }
     const auto fields = fields_of(parameters);
     if (!fields) {
         return m_kind;
     }
     const auto& number = fields->number;
+    // A cursor position report, but F3 with a modifier, CSI 1 ; m R, which
+    // looks the same.
     if (final == 'R') {
         const bool modified_f3 = fields->count == 2 && number[0][0] == 1 && number[1][0] >= 2 && number[1][0] <= 16;
         return fields->count == 2 && !modified_f3 ? Kind::no_key : m_kind;
@@ -242,11 +290,12 @@ KeyEvent::Kind KeyEvent::kind_of_sequence(unsigned char final) const {
     if (!((final == 'u' && number[0][0] >= 0) || (legacy_form && type >= 1))) {
         return m_kind;
     }
-    if (final == 'u' && is_modifier_key(number[0][0])) {
-        return Kind::no_key;
-    }
     constexpr int k_repeat = 2;
     constexpr int k_release = 3;
+    if (final == 'u' && is_modifier_key(number[0][0])) {
+        // No key, but held until its release comes, as a key is.
+        return type == k_release ? Kind::modifier_release : type == k_repeat ? Kind::no_key : Kind::modifier_press;
+    }
     return type == k_repeat ? Kind::key_repeat : type == k_release ? Kind::key_release : Kind::key_press;
 }
 
@@ -332,12 +381,18 @@ void KeyWait::take(unsigned char byte, Millis now) {
             if (m_event.add(byte)) {
                 const auto kind = m_event.kind();
                 note_releases(kind);
+                // A modifier key alone is no key, but held until its release.
+                if (kind == KeyEvent::Kind::modifier_press || kind == KeyEvent::Kind::modifier_release) {
+                    m_keys_held = std::max(m_keys_held + (kind == KeyEvent::Kind::modifier_press ? 1 : -1), 0);
+                    m_last_key = now;
+                }
                 // No key: the wait goes on as before it. A button's release
                 // or drag, a key's repeat or release, before any press in
                 // the wait belongs to a press made before the prompt.
                 if (kind == KeyEvent::Kind::no_key || kind == KeyEvent::Kind::button_release ||
                     kind == KeyEvent::Kind::drag || kind == KeyEvent::Kind::key_repeat ||
-                    kind == KeyEvent::Kind::key_release) {
+                    kind == KeyEvent::Kind::key_release || kind == KeyEvent::Kind::modifier_press ||
+                    kind == KeyEvent::Kind::modifier_release) {
                     m_event = KeyEvent{m_encoding};
                     m_phase = Phase::first_byte;
                     return;
@@ -348,10 +403,15 @@ void KeyWait::take(unsigned char byte, Millis now) {
                 m_last_mouse = now;
                 m_last_key = now;
                 m_buttons_held = kind == KeyEvent::Kind::button_press ? 1 : 0;
+                m_wheel_turned = kind == KeyEvent::Kind::wheel;
                 // A key whose release is to come: in the kitty form, or any
-                // key where the terminal has shown that it reports releases.
-                m_keys_held =
-                    kind == KeyEvent::Kind::key_press || (kind == KeyEvent::Kind::key && m_releases_reported) ? 1 : 0;
+                // key where the terminal has shown that it reports releases
+                // (but Enter, Tab and Backspace, whose releases come only in
+                // the kitty form); the modifiers held with it stay held.
+                if (kind == KeyEvent::Kind::key_press ||
+                    (kind == KeyEvent::Kind::key && m_releases_reported && m_event.release_reported())) {
+                    ++m_keys_held;
+                }
             }
             return;
         case Phase::discard:
@@ -367,6 +427,7 @@ void KeyWait::take(unsigned char byte, Millis now) {
                 note_releases(m_discarded.kind());
                 switch (m_discarded.kind()) {
                     case KeyEvent::Kind::key_press:
+                    case KeyEvent::Kind::modifier_press:
                         ++m_keys_held;
                         m_last_key = now;
                         break;
@@ -375,6 +436,7 @@ void KeyWait::take(unsigned char byte, Millis now) {
                         m_last_key = now;
                         break;
                     case KeyEvent::Kind::key_release:
+                    case KeyEvent::Kind::modifier_release:
                         m_keys_held = std::max(m_keys_held - 1, 0);
                         m_last_key = now;
                         break;
@@ -390,12 +452,17 @@ void KeyWait::take(unsigned char byte, Millis now) {
                         // The hand is still on the button.
                         m_last_mouse = now;
                         break;
+                    case KeyEvent::Kind::wheel:
+                        // The wheel is still turning.
+                        m_last_mouse = now;
+                        m_wheel_turned = true;
+                        break;
                     case KeyEvent::Kind::paste:
                         // What comes right after the paste came with it.
                         m_discard_limit = std::max(m_discard_limit, now + k_discard_limit_ms);
                         break;
                     case KeyEvent::Kind::key:
-                        if (m_releases_reported) {
+                        if (m_releases_reported && m_discarded.release_reported()) {
                             ++m_keys_held;
                             m_last_key = now;
                         }
@@ -427,6 +494,11 @@ Millis KeyWait::discard_end() const {
         return m_last + k_paste_gap_ms;
     }
     Millis end = m_discard_limit;
+    // An event begun among what is thrown away is read to its end, its
+    // bytes coming up to an escape timeout apart, as the first one's do.
+    if (m_discarded.length() > 0) {
+        end = std::max(end, m_last + k_escape_timeout_ms);
+    }
     if (m_buttons_held > 0) {
         end = std::max(end, m_last_mouse + k_release_wait_ms);
     }
@@ -448,11 +520,17 @@ int KeyWait::wait_ms(Millis now) const {
             deadline = m_last + (m_event.in_paste() ? k_paste_gap_ms : k_escape_timeout_ms);
             break;
         case Phase::discard:
-            // A pressed button's release, and an open paste's end, are
-            // waited for, up to their bounds.
-            deadline = m_buttons_held > 0 || m_keys_held > 0 || m_discarded.in_paste()
-                           ? discard_end()
-                           : std::min(m_last + k_quiet_ms, discard_end());
+            // A pressed button's release, a key's, an open paste's end and
+            // the rest of an event begun are waited for, up to their bounds;
+            // after a wheel step, more of them within a wheel gap (a wheel
+            // turned step after step); else a quiet time.
+            if (m_buttons_held > 0 || m_keys_held > 0 || m_discarded.length() > 0) {
+                deadline = discard_end();
+            } else {
+                const Millis quiet = m_wheel_turned ? std::max(m_last + k_quiet_ms, m_last_mouse + k_wheel_gap_ms)
+                                                    : m_last + k_quiet_ms;
+                deadline = std::min(quiet, discard_end());
+            }
             break;
         case Phase::done:
             return 0;

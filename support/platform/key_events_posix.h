@@ -46,9 +46,14 @@ inline constexpr int k_quiet_ms = 50;
 // among it is open (k_paste_gap_ms after each byte): a stream that never
 // pauses does not hold the prompt.
 inline constexpr int k_discard_limit_ms = 1000;
+// After a mouse wheel's step, input that comes within this long of the last
+// step came with it, and is thrown away: a wheel turned steps on every few
+// tens of milliseconds.
+inline constexpr int k_wheel_gap_ms = 300;
 // No event but a paste or a control string is longer than this; a longer
-// sequence ends there.
-inline constexpr int k_longest_key = 32;
+// sequence ends there. (A terminal's answer to a query can be long: xterm's
+// device attributes are some forty bytes.)
+inline constexpr int k_longest_key = 256;
 // A control string (a terminal's answer to a query: OSC, DCS, APC, PM, SOS)
 // longer than this ends there, as a key.
 inline constexpr int k_longest_string = 65536;
@@ -84,16 +89,19 @@ public:
 
     // What a complete event was, as far as the wait needs to know.
     enum class Kind : unsigned char {
-        key,             // a key, or a mouse report that has no release (a wheel step)
+        key,             // a key
+        wheel,           // a mouse report that has no release: a wheel step
         key_press,       // a key whose release the terminal reports: it is to come
         key_repeat,      // a key held, repeating
         key_release,     // a key released
         button_press,    // a mouse button pressed: its release is to come
         button_release,  // a mouse button released
         drag,            // the mouse moved with a button held
-        paste,           // a bracketed paste
-        no_key,          // a focus report, a mouse motion with no button held, a modifier
-                         // key alone, a terminal's answer to a query
+        paste,             // a bracketed paste
+        modifier_press,    // a modifier or lock key pressed alone: no key, but held
+        modifier_release,  // ... and released
+        no_key,            // a focus report, a mouse motion with no button held, a
+                           // terminal's answer to a query
     };
 
     // Takes the next byte; true when it completes the event.
@@ -104,6 +112,11 @@ public:
     [[nodiscard]] Kind kind() const { return m_kind; }
     // Whether the event is a bracketed paste whose end marker has not come.
     [[nodiscard]] bool in_paste() const { return m_state == State::paste; }
+    // Whether the kitty protocol reports this key's release where it sends
+    // the key as a plain byte: for every key but Enter, Tab and Backspace.
+    [[nodiscard]] bool release_reported() const {
+        return !(m_count == 1 && (m_first == '\r' || m_first == '\t' || m_first == 0x7F || m_first == 0x08));
+    }
 
 private:
     enum class State : unsigned char {
@@ -121,6 +134,11 @@ private:
 
     bool add_to_string(unsigned char byte);
     bool add_to_csi(unsigned char byte);
+    // Begins the sequence or string of an eight-bit C1 control; false for
+    // any other byte.
+    bool begin_c1(unsigned char byte);
+    // Whether a control sequence ending in `final` is a terminal's answer.
+    [[nodiscard]] bool is_answer(unsigned char final) const;
     bool csi_final(unsigned char byte);
     // The button number of a mouse report's parameters (SGR or urxvt), or -1.
     [[nodiscard]] int mouse_button() const;
@@ -139,6 +157,13 @@ private:
     bool m_alt = false;
     // The bytes of the paste's end marker matched so far.
     std::size_t m_end_matched = 0;
+    // The event's first byte, and the lead byte of a character of UTF-8.
+    unsigned char m_first = 0;
+    unsigned char m_lead = 0;
+    // Begun by an eight-bit control: 9C is its string's end.
+    bool m_eight_bit = false;
+    // A control sequence's last parameter or intermediate byte.
+    char m_last_parameter = '\0';
     // A control sequence's parameter and intermediate bytes, the first ones.
     std::array<char, k_parameters_kept> m_parameters{};
     std::size_t m_parameter_count = 0;
@@ -206,6 +231,9 @@ private:
     // A repeat or a release has come: the terminal reports them, also for a
     // key that comes as a plain byte.
     bool m_releases_reported = false;
+    // A wheel step has come: more of them are waited for a wheel gap after
+    // the last.
+    bool m_wheel_turned = false;
     Millis m_last = 0;
     Millis m_last_mouse = 0;
     // When the throwing away ends unless a button is held or a paste is open.

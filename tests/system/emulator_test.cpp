@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected.h"
@@ -65,21 +67,24 @@ TEST(Emulators, MarginsLeftOnAreCleared) {
 // kitty with every enhancement of its keyboard protocol left on (CSI > 31 u,
 // by an earlier program): a key held, its release after the time for a
 // burst; a key held over a second, repeating; Shift alone, which is no key
-// (the prompt goes on waiting, and a key pressed later ends it). Nothing of
-// any of them reaches the program that reads the terminal next, which reads
-// for a second after the run.
+// (the prompt goes on waiting, and a key pressed later ends it); Ctrl held
+// around a key and let go after it. Nothing of any of them reaches the
+// program that reads the terminal next, which reads for a second after the
+// run.
 TEST(Emulators, KittyKeyReleasesStayWithTheirKey) {
     if (const auto reason = why_emulators_cannot_run({"kitty"})) {
         GTEST_SKIP() << *reason;
     }
+    enum class Before : std::uint8_t { nothing, shift_alone, ctrl_held };
     struct Case {
         const char* what;
         std::chrono::milliseconds held;
-        bool shift_first;
+        Before before;
     };
-    for (const auto& c : {Case{"a key held", std::chrono::milliseconds(300), false},
-                          Case{"a key held, repeating", std::chrono::milliseconds(1500), false},
-                          Case{"Shift alone, then a key", std::chrono::milliseconds(100), true}}) {
+    for (const auto& c : {Case{"a key held", std::chrono::milliseconds(300), Before::nothing},
+                          Case{"a key held, repeating", std::chrono::milliseconds(1500), Before::nothing},
+                          Case{"Shift alone, then a key", std::chrono::milliseconds(100), Before::shift_alone},
+                          Case{"Ctrl held around a key", std::chrono::milliseconds(50), Before::ctrl_held}}) {
         SCOPED_TRACE(c.what);
         XDisplay display;
         TempDir dir;
@@ -90,13 +95,21 @@ TEST(Emulators, KittyKeyReleasesStayWithTheirKey) {
         display.start({"kitty", "--config", "NONE", "sh", "-c", script});
         ASSERT_TRUE(waits_at_the_prompt(dir));
         ASSERT_TRUE(display.focus("kitty"));
-        if (c.shift_first) {
+        if (c.before == Before::shift_alone) {
             display.hold("shift", std::chrono::milliseconds(200));
             // Shift alone ended nothing: the prompt still waits for its key.
             EXPECT_TRUE(waits_at_the_prompt(dir));
             EXPECT_FALSE(read_file(dir / "status").has_value());
         }
+        if (c.before == Before::ctrl_held) {
+            display.key_down("ctrl");
+        }
         display.hold("a", c.held);
+        if (c.before == Before::ctrl_held) {
+            // Let go of a while after the key, as a hand does.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            display.key_up("ctrl");
+        }
         ASSERT_TRUE(wait_until([&] { return read_file(dir / "done").has_value(); }));
         EXPECT_EQ(read_file(dir / "status"), "75\n");
         EXPECT_EQ(read_file(dir / "after"), "") << "reached the next reader";

@@ -20,6 +20,7 @@ using posix_terminal::k_longest_wait_ms;
 using posix_terminal::k_paste_gap_ms;
 using posix_terminal::k_quiet_ms;
 using posix_terminal::k_release_wait_ms;
+using posix_terminal::k_wheel_gap_ms;
 
 TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
     struct Case {
@@ -62,8 +63,9 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "\x1b[\x03"}}, 3, true, 3, k_quiet_ms},                  // a sequence cut by a control
         {{{0, "\x1b[1 "}, {100, "q"}}, 5, true, 5, 100 + k_quiet_ms},  // an intermediate byte (a space) in it
         {{{0, "\x1b[?1;2c"}}, 0, false, 7, 0},                         // a private marker (?): an answer, no key
-        {{{0, "\x1b[" + std::string(40, '1') + "A"}}, 32, true, 43, k_quiet_ms},  // too long: ends at 32
-        {{{0, paste}}, 25, true, 25, k_quiet_ms},                                 // a bracketed paste, whole
+        {{{0, "\x1b[" + std::string(40, '1') + "A"}}, 43, true, 43, k_quiet_ms},     // long, but a key's
+        {{{0, "\x1b[" + std::string(300, '1') + "A"}}, 256, true, 303, k_quiet_ms},  // too long: ends at 256
+        {{{0, paste}}, 25, true, 25, k_quiet_ms},                                    // a bracketed paste, whole
         {{{0, paste.substr(0, 22)}, {30, paste.substr(22)}}, 25, true, 25, 30 + k_quiet_ms},  // end marker split
         {{{0, "\x1b[200~a\x1b\x62\x1b[20x\x1b[201~"}}, 20, true, 20, k_quiet_ms},  // escapes inside the paste
         {{{0, "\x1b[200~a\x1b\x1b[201~"}}, 14, true, 14, k_quiet_ms},              // an Escape right before its end
@@ -82,13 +84,13 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, x10_press}, {5500, x10_release}}, 6, true, 6, k_release_wait_ms},  // held too long: released later
         {{{0, x10_press}}, 6, true, 6, k_release_wait_ms},                       // mode 9: no release comes
         {{{0, x10_press}, {4000, "x"}, {4000, "y"}}, 6, true, 7, k_release_wait_ms},  // keys do not prolong it
-        {{{0, "\x1b[M`*%"}}, 6, true, 6, k_quiet_ms},                                 // a wheel step: no release
+        {{{0, "\x1b[M`*%"}}, 6, true, 6, k_wheel_gap_ms},                             // a wheel step: no release
         {{{0, sgr_press + sgr_release}}, 10, true, 20, k_quiet_ms},                   // an SGR click
         {{{0, sgr_press}, {300, sgr_release}}, 10, true, 20, 300 + k_quiet_ms},       // held a while
         {{{0, sgr_press}, {1200, sgr_release}}, 10, true, 20, 1200},                  // held over a second
         {{{0, urxvt_press}, {100, urxvt_release}}, 10, true, 20, 100 + k_quiet_ms},   // a urxvt (1015) click
         {{{0, urxvt_press}, {1500, urxvt_release}}, 10, true, 20, 1500},              // held over a second
-        {{{0, "\x1b[96;10;5M"}}, 10, true, 10, k_quiet_ms},                           // a urxvt wheel step
+        {{{0, "\x1b[96;10;5M"}}, 10, true, 10, k_wheel_gap_ms},                       // a urxvt wheel step
         {{{0, "\x1b[64;10;5M"}}, 0, false, 10, 0},        // a urxvt drag: its press came before the wait
         {{{0, "\x1b[3;10;5M"}}, 9, true, 9, k_quiet_ms},  // no urxvt button (under 32): a key
         {{{0, "\x1b[I"}}, 0, false, 3, 0},                // a focus report alone: the wait goes on
@@ -97,7 +99,7 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "\x1b[1I"}}, 4, true, 4, k_quiet_ms},                                // with a parameter: a key
         {{{0, "x"}, {30, "\x1b[I"}}, 1, true, 4, 30 + k_quiet_ms},                 // after the key, thrown away
         {{{0, "x\x1b["}, {30, "I"}}, 1, true, 4, 30 + k_quiet_ms},                 // in pieces too
-        {{{0, "\x1b[<64;10;5M"}}, 11, true, 11, k_quiet_ms},                       // an SGR wheel step: no release
+        {{{0, "\x1b[<64;10;5M"}}, 11, true, 11, k_wheel_gap_ms},                   // an SGR wheel step: no release
         {{{0, "\x1b[<;;M"}}, 6, true, 6, k_quiet_ms},                              // a report without a button
         {{{0, "\x1b[<0;10;M"}}, 9, true, 9, k_quiet_ms},                           // without its last number: a key
         {{{0, "\x1b[<000000;10;5M"}}, 15, true, 15, k_quiet_ms},                   // a button of 6 digits: a key
@@ -187,9 +189,38 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         {{{0, "\x1b]52;c;" + std::string(200, 'A') + "\x07"}}, 0, false, 208, 0},  // longer than any key
         {{{0, "\x1b]11;rgb:00"}, {200, "00/0000/0000\x1b\\"}, {300, "x"}}, 1, true, 26, 500 + k_quiet_ms},  // split
         {{{0, "\x1bP1$r"}, {200, "0m\x1b\\"}, {300, "x"}}, 1, true, 10, 500 + k_quiet_ms},  // a DCS, split
-        {{{0, "\x1b[?62;22cx"}}, 1, true, 10, k_quiet_ms},   // then a key in the same read
-        {{{0, "\x1b]"}}, 2, false, 2, k_escape_timeout_ms},  // Alt-] alone: a key, after the timeout
-        {{}, 0, false, 0, 0},                                // nothing comes
+        {{{0, "\x1b[?62;22cx"}}, 1, true, 10, k_quiet_ms},                      // then a key in the same read
+        {{{0, "\x1b]"}}, 2, false, 2, k_escape_timeout_ms},                     // Alt-] alone: a key, after the timeout
+        {{{0, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}}, 0, false, 35, 0},     // longer than the parameters kept
+        {{{0, "\x1b[>4;0m"}}, 0, false, 7, 0},                                  // xterm's modifier keys, ended by m
+        {{{0, "\x1b[?2004;" + std::string(30, '2') + "$y"}}, 0, false, 40, 0},  // a long mode report
+        // Eight-bit controls (S8C1T), as bytes and as UTF-8.
+        {{{0, "\x9b?1;2c"}}, 0, false, 6, 0},
+        {{{0, "\x90$r0m\x9c"}}, 0, false, 6, 0},
+        {{{0,
+           "\x9d"
+           "11;rgb:0000/0000/0000\x9c"}},
+         0,
+         false,
+         23,
+         0},
+        {{{0, "\xc2\x9b?1;2c"}}, 0, false, 7, 0},
+        // The rest of an answer that begins among what came with the key is
+        // read whole, its pieces up to a second apart.
+        {{{0, "q"}, {30, "\x1b[?"}, {300, "1;2c"}}, 1, true, 8, 330 + k_quiet_ms},
+        {{{0, "q"}, {30, "\x1b]11;rgb:00"}, {300, "00/0000/0000\x1b\\"}}, 1, true, 26, 330 + k_quiet_ms},
+        // A modifier held with the key: its release too is waited for.
+        {{{0, "\x1b[57442;5u"}, {50, "\x1b[99;5u"}, {50, "\x1b[99;5:3u"}, {200, "\x1b[57442;5:3u"}},
+         7,
+         true,
+         38,
+         300 + k_quiet_ms},
+        // Enter's release comes only in the kitty form: not waited for after
+        // a plain Enter, also where releases are reported.
+        {{{0, "\x1b[120;1:3u"}, {100, "\r"}}, 1, true, 11, 100 + k_quiet_ms},
+        // A wheel turned: its steps come some tens of milliseconds apart.
+        {{{0, "\x1b[<65;17;5M"}, {100, "\x1b[<65;17;5M"}, {100, "\x1b[<65;17;5M"}}, 11, true, 33, 200 + k_wheel_gap_ms},
+        {{}, 0, false, 0, 0},  // nothing comes
     };
     for (const auto& c : cases) {
         std::string shown;
