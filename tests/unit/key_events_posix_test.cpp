@@ -208,6 +208,7 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         // The rest of an answer that begins among what came with the key is
         // read whole, its pieces up to a second apart.
         {{{0, "q"}, {30, "\x1b[?"}, {300, "1;2c"}}, 1, true, 8, 330 + k_quiet_ms},
+        {{{0, "q"}, {30, "\x1b[?"}, {900, "1"}, {670, "2"}, {50, "c"}}, 1, true, 7, 1650},  // past 1 s
         {{{0, "q"}, {30, "\x1b]11;rgb:00"}, {300, "00/0000/0000\x1b\\"}}, 1, true, 26, 330 + k_quiet_ms},
         // A modifier held with the key: its release too is waited for.
         {{{0, "\x1b[57442;5u"}, {50, "\x1b[99;5u"}, {50, "\x1b[99;5:3u"}, {200, "\x1b[57442;5:3u"}},
@@ -218,7 +219,9 @@ TEST(KeyWait, EndsOnTheFirstEventAndThrowsAwayWhatCameWithIt) {
         // Enter's release comes only in the kitty form: not waited for after
         // a plain Enter, also where releases are reported.
         {{{0, "\x1b[120;1:3u"}, {100, "\r"}}, 1, true, 11, 100 + k_quiet_ms},
-        // A wheel turned: its steps come some tens of milliseconds apart.
+        // A wheel turned: its steps come some tens of milliseconds apart,
+        // also after a key that came first.
+        {{{0, "x"}, {20, "\x1b[<65;17;5M"}, {100, "\x1b[<65;17;5M"}}, 1, true, 23, 120 + k_wheel_gap_ms},
         {{{0, "\x1b[<65;17;5M"}, {100, "\x1b[<65;17;5M"}, {100, "\x1b[<65;17;5M"}}, 11, true, 33, 200 + k_wheel_gap_ms},
         {{}, 0, false, 0, 0},  // nothing comes
     };
