@@ -527,8 +527,8 @@ int KeyWait::wait_ms(Millis now) const {
             if (m_buttons_held > 0 || m_keys_held > 0 || m_discarded.length() > 0) {
                 deadline = discard_end();
             } else {
-                const Millis quiet = m_wheel_turned ? std::max(m_last + k_quiet_ms, m_last_mouse + k_wheel_gap_ms)
-                                                    : m_last + k_quiet_ms;
+                const Millis quiet =
+                    m_wheel_turned ? std::max(m_last + k_quiet_ms, m_last_mouse + k_wheel_gap_ms) : m_last + k_quiet_ms;
                 deadline = std::min(quiet, discard_end());
             }
             break;

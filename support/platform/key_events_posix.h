@@ -89,14 +89,14 @@ public:
 
     // What a complete event was, as far as the wait needs to know.
     enum class Kind : unsigned char {
-        key,             // a key
-        wheel,           // a mouse report that has no release: a wheel step
-        key_press,       // a key whose release the terminal reports: it is to come
-        key_repeat,      // a key held, repeating
-        key_release,     // a key released
-        button_press,    // a mouse button pressed: its release is to come
-        button_release,  // a mouse button released
-        drag,            // the mouse moved with a button held
+        key,               // a key
+        wheel,             // a mouse report that has no release: a wheel step
+        key_press,         // a key whose release the terminal reports: it is to come
+        key_repeat,        // a key held, repeating
+        key_release,       // a key released
+        button_press,      // a mouse button pressed: its release is to come
+        button_release,    // a mouse button released
+        drag,              // the mouse moved with a button held
         paste,             // a bracketed paste
         modifier_press,    // a modifier or lock key pressed alone: no key, but held
         modifier_release,  // ... and released
