@@ -466,8 +466,9 @@ private:
     }
 
     // What another process holds on the file of one open, looked at once
-    // for all of its tries: the kernel's table (whole-file locks, leases),
-    // and the record locks once a try has opened the file.
+    // for all of its tries once a try has opened the file: the kernel's
+    // table (whole-file locks) and the record locks; and a refusal of a try
+    // by the system itself.
     struct Holds {
         dev_t device = 0;
         ino_t inode = 0;

@@ -1,5 +1,5 @@
-// The look at another process's locks and leases on a file, which takes
-// none: fcntl's test for record locks, the kernel's table for the rest.
+// The look at another process's locks on a file, which takes none: fcntl's
+// test for record locks, the kernel's table for whole-file locks.
 #include "support/platform/file_locks_posix.h"
 
 #include <dirent.h>
@@ -19,12 +19,11 @@ namespace kirven::dos::posix {
 
 namespace {
 
-// The table's fields after the line's number: a waiter's "->", the kind
-// (FLOCK, POSIX, OFDLCK, LEASE, DELEG), the mode (ADVISORY; a lease's
-// ACTIVE, BREAKING, BREAKER) and the type (READ, WRITE).
+// The table's fields after the line's number that are looked at: a
+// waiter's "->", the kind (FLOCK, POSIX, OFDLCK, LEASE, DELEG) and, after
+// the mode (ADVISORY, or a lease's state), the type (READ, WRITE).
 struct Fields {
     std::string_view kind;
-    std::string_view mode;
     std::string_view type;
     bool waits = false;
 };
@@ -50,7 +49,7 @@ Fields fields_of(std::string_view line) {
         fields.waits = true;
         fields.kind = next_word(line);
     }
-    fields.mode = next_word(line);
+    (void)next_word(line);  // the mode
     fields.type = next_word(line);
     return fields;
 }

@@ -17,10 +17,11 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+
+#include "support/platform/errors_posix.h"
 
 namespace kirven::dos::posix {
 
@@ -36,14 +37,7 @@ std::optional<std::string> read_small(const char* path) {
     }
     std::string text;
     char buffer[1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
+    for (ssize_t got = 0; (got = retry([&] { return ::read(fd, buffer, sizeof buffer); })) > 0;) {
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
