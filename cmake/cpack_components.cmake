@@ -5,5 +5,5 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_INSTALL_CMAKE_PROJECTS "${kirven_build};kirven;program;/" "${kirven_build};kirven;debian;/")
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_INSTALL_CMAKE_PROJECTS "${kirven_build};kirven;binary;/" "${kirven_build};kirven;program;/"
-                                   "${kirven_build};kirven;licence;/")
+                                   "${kirven_build};kirven;readme;/" "${kirven_build};kirven;licence;/")
 endif()

@@ -1,13 +1,14 @@
 # The Linux packages: a Debian package (cpack -G DEB) and a portable archive
 # (cpack -G TGZ), from the install rules' components:
 #   binary   the release build's kirven (the static PIE)    the archive, and cmake --install
-#   program  the manual page, the README                     all
+#   program  the manual page                                 all
+#   readme   the README, as it is                            the archive, and cmake --install
 #   licence  LICENSE, and with the static kirven NOTICE,
 #            BUILT-WITH and licenses/ (what the libraries
 #            linked in require)                              the archive, and cmake --install
 #   debian   kirven linked dynamically, copyright
-#            (machine-readable), changelog.Debian.gz and
-#            NEWS.gz                                         the Debian package only
+#            (machine-readable), changelog.Debian.gz,
+#            NEWS.gz and README.md.gz                        the Debian package only
 # cmake/cpack_components.cmake picks the components for each generator.
 #
 # The Debian package takes the dynamic kirven, as Debian Policy (10.1) has
@@ -33,26 +34,29 @@ if(KIRVEN_STATIC_LINK)
   install(DIRECTORY ${KIRVEN_NOTICES}/licenses DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 endif()
 
-# The Debian package's binary and documents: the copyright file, the
-# changelog and NEWS compressed without a name or a time stamp, as Debian's
-# own are, so that they are the same bytes from build to build.
+# The Debian package's binary and documents: the copyright file, and the
+# changelog, NEWS and the README compressed without a name or a time stamp
+# (gzip -9n, as Debian Policy 12.3 has documents of more than 4 KB go in),
+# so that they are the same bytes from build to build.
 install(TARGETS ${KIRVEN_DEBIAN_BINARY} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 configure_file(packaging/deb/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY NEWLINE_STYLE UNIX)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
 if(GZIP_EXECUTABLE)
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
-                            ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz
+                            ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz ${CMAKE_CURRENT_BINARY_DIR}/debian/README.md.gz
                      COMMAND ${GZIP_EXECUTABLE} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
                              > changelog.Debian.gz
                      COMMAND ${GZIP_EXECUTABLE} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/NEWS > NEWS.gz
-                     DEPENDS packaging/deb/changelog NEWS
+                     COMMAND ${GZIP_EXECUTABLE} -9n -c ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md > README.md.gz
+                     DEPENDS packaging/deb/changelog NEWS ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md
                      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/debian
                      VERBATIM)
   add_custom_target(kirven_debian_documents ALL
                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
-                            ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz)
+                            ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz ${CMAKE_CURRENT_BINARY_DIR}/debian/README.md.gz)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz
+                ${CMAKE_CURRENT_BINARY_DIR}/debian/README.md.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
@@ -74,6 +78,12 @@ if(CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
+# Multi-Arch: foreign, as for a program that other packages call, whatever
+# their architecture. CPack has no variable for the field; the priority's is
+# written as it stands on its own line of the control file, so the field
+# follows it on the next.
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional\nMulti-Arch: foreign")
+
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_SYSTEM_NAME Linux-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -90,6 +100,7 @@ if(KIRVEN_TESTS)
            COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DRELEASE=${CPACK_DEBIAN_PACKAGE_RELEASE}
                    -DNEWS=${CMAKE_CURRENT_SOURCE_DIR}/NEWS
                    -DCHANGELOG=${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
+                   -DMANUAL=${CMAKE_CURRENT_SOURCE_DIR}/docs/kirven.1
                    -P ${CMAKE_CURRENT_LIST_DIR}/check_versions.cmake)
 endif()
 

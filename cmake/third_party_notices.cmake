@@ -65,9 +65,25 @@ function(read_macro name result)
   set(${result} "${value}" PARENT_SCOPE)
 endfunction()
 execute_process(COMMAND ${CXX} -dumpmachine OUTPUT_VARIABLE machine OUTPUT_STRIP_TRAILING_WHITESPACE)
-# The compiler's own version text (Debian's mingw-w64 compiler says "12-posix";
-# its package, below, has the whole version).
+# The compiler's whole version. Debian's mingw-w64 compiler calls itself
+# "12-posix" (in -dumpfullversion and in its macros); the package that holds
+# its libstdc++ has the whole version (12.2.0-14+...: upstream 12.2.0).
 execute_process(COMMAND ${CXX} -dumpfullversion OUTPUT_VARIABLE compiler OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(DPKG_QUERY dpkg-query)
+if(NOT compiler MATCHES "^[0-9]+[.][0-9]+[.][0-9]+$" AND DPKG_QUERY)
+  execute_process(COMMAND ${CXX} -print-file-name=libstdc++.a OUTPUT_VARIABLE run_time
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${DPKG_QUERY} -S "${run_time}" OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(status EQUAL 0)
+    string(REGEX REPLACE ":.*" "" package "${owner}")
+    execute_process(COMMAND ${DPKG_QUERY} -W -f=\${Version} "${package}" OUTPUT_VARIABLE package_version
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(package_version MATCHES "^([0-9]+:)?([0-9]+[.][0-9]+[.][0-9]+)")
+      set(compiler "${CMAKE_MATCH_2}")
+    endif()
+  endif()
+endif()
 if(SYSTEM STREQUAL "windows")
   read_macro(__MINGW64_VERSION_MAJOR mingw_major)
   read_macro(__MINGW64_VERSION_MINOR mingw_minor)

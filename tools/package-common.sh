@@ -163,5 +163,6 @@ check_run() {
     [[ ${said%%$'\n'*} == "kirven $version" ]] || fail "$* --version says '$said'"
 }
 
-# The project's version, from a configured build directory.
-project_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"; }
+# The version that kirven and its packages carry (a snapshot's says so),
+# from a configured build directory.
+project_version() { sed -n 's/^KIRVEN_VERSION:INTERNAL=//p' "$1/CMakeCache.txt"; }

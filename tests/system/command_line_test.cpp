@@ -2,6 +2,7 @@
 // alone print their text and exit 0 before anything of the run happens (no
 // file opened or made, the terminal as it was); every other command line is
 // ignored and gives the normal run.
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,12 +19,19 @@
 namespace kirven::test {
 namespace {
 
-const std::string k_version_text = std::string{"kirven "} + KIRVEN_VERSION +
-                                   "\n"
-                                   "Copyright (C) 2026 The kirven developers\n"
-                                   "License MIT: <https://opensource.org/license/mit>.\n"
-                                   "This is free software: you are free to change and redistribute it.\n"
-                                   "There is NO WARRANTY, to the extent permitted by law.\n";
+// The static binary adds the C library's notice, with the version of the
+// library it holds: the machine's, which the tests are linked with too.
+const std::string k_version_text =
+    std::string{"kirven "} + KIRVEN_VERSION +
+    "\n"
+    "Copyright (C) 2026 The kirven developers\n"
+    "License MIT: <https://opensource.org/license/mit>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n" +
+    (KIRVEN_BINARY_STATIC ? std::string{"Built in: the GNU C Library "} + gnu_get_libc_version() +
+                                ", Copyright (C) Free Software Foundation, Inc.,\n"
+                                "under the LGPL 2.1 or later (share/doc/kirven/licenses/LGPL-2.1, beside bin/).\n"
+                          : std::string{});
 
 // Where a trace of the binary holds calls that are not the program's: those
 // of the emulator that starts it (a cross build), or of the sanitizer

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "expected.h"
+#include "help_text.h"
 #include "process_win32.h"
 
 namespace kirven::test::win32 {
@@ -107,8 +108,11 @@ TEST(Win32Blackbox, SlashQuestionMarkAloneIsHelp) {
     const auto help = run_kirven(dir.path(), Output::file, L"--help");
     ASSERT_EQ(help.status, 0U);
     // Text lines, with the CR LF line ends of Windows' standard output.
-    ASSERT_EQ(help.out.rfind("Usage: kirven\r\n", 0), 0U) << help.out;
-    EXPECT_NE(help.out.find(" /? "), std::string::npos) << help.out;
+    std::string expected;
+    for (const char c : k_help_text_windows) {
+        expected += c == '\n' ? std::string{"\r\n"} : std::string{c};
+    }
+    EXPECT_EQ(help.out, expected);
     const auto slash = run_kirven(dir.path(), Output::pipe, L"/?");
     EXPECT_EQ(slash.status, 0U);
     EXPECT_EQ(slash.out, help.out);

@@ -3,13 +3,15 @@
 # (type 16) with the project's version, product name and licence, and an
 # application manifest (type 24, resource 1) that asks for long paths, names
 # Windows 10 and 11 and chooses UTF-8 as the ANSI code page; objdump shows
-# the resource directory, windres reads the resources back as text. Then
-# kirven.exe, with them, still runs under wine.
+# the resource directory, windres reads the resources back as text; the PE
+# header's system and subsystem versions are Windows 10's. Then kirven.exe,
+# with them, still runs under wine and says its version (VERSION_TEXT: a
+# snapshot's says so).
 #
-#   resources_test.sh KIRVEN_EXE VERSION OBJDUMP WINDRES
+#   resources_test.sh KIRVEN_EXE VERSION OBJDUMP WINDRES [VERSION_TEXT]
 # Exits 77 (skipped) when wine is missing, after the resource checks.
 set -u
-exe=$1 version=$2 objdump=$3 windres=$4
+exe=$1 version=$2 objdump=$3 windres=$4 version_text=${5:-$2}
 failed=0
 fail() {
     echo "FAIL $*"
@@ -19,6 +21,16 @@ fail() {
 directory=$("$objdump" -p "$exe" | sed -n '/The .rsrc Resource Directory/,/^$/p')
 grep -q 'Entry: ID: 0x000010' <<<"$directory" || fail "no version resource (type 16) in $exe"
 grep -q 'Entry: ID: 0x000018' <<<"$directory" || fail "no manifest (type 24) in $exe"
+
+# The oldest Windows it is for, as the manifest and README.txt name it:
+# Windows 10, NT 10.0, as the system and the subsystem.
+header=$("$objdump" -p "$exe")
+for field in MajorOSystemVersion MajorSubsystemVersion; do
+    grep -Eq "^$field[[:space:]]+10$" <<<"$header" || fail "$exe's $field is not 10: $(grep "^$field" <<<"$header")"
+done
+for field in MinorOSystemVersion MinorSubsystemVersion; do
+    grep -Eq "^$field[[:space:]]+0$" <<<"$header" || fail "$exe's $field is not 0: $(grep "^$field" <<<"$header")"
+done
 
 resources=$("$windres" -i "$exe" -J coff -O rc) || fail "windres cannot read the resources of $exe"
 IFS=. read -r major minor patch <<<"$version"
@@ -48,5 +60,5 @@ if ! command -v wine >/dev/null; then
     exit $((failed ? 1 : 77))
 fi
 said=$(WINEDEBUG=-all wine "$exe" --version | tr -d '\r') || fail "kirven.exe --version failed under wine"
-[[ ${said%%$'\n'*} == "kirven $version" ]] || fail "kirven.exe --version says '$said'"
+[[ ${said%%$'\n'*} == "kirven $version_text" ]] || fail "kirven.exe --version says '$said'"
 exit $failed
