@@ -5,10 +5,11 @@
 #   readme   the README, as it is                            the archive, and cmake --install
 #   licence  LICENSE, and with the static kirven NOTICE,
 #            BUILT-WITH and licenses/ (what the libraries
-#            linked in require)                              the archive, and cmake --install
+#            linked in require) and its SBOM
+#            (kirven.cdx.json)                               the archive, and cmake --install
 #   debian   kirven linked dynamically, copyright
 #            (machine-readable), changelog.Debian.gz,
-#            NEWS.gz and README.md.gz                        the Debian package only
+#            NEWS.gz, README.md.gz and its SBOM              the Debian package only
 # cmake/cpack_components.cmake picks the components for each generator.
 #
 # The Debian package takes the dynamic kirven, as Debian Policy (10.1) has
@@ -31,6 +32,10 @@ if(KIRVEN_STATIC_LINK)
                      VERBATIM)
   add_custom_target(kirven_notices ALL DEPENDS ${KIRVEN_NOTICES}/BUILT-WITH)
   install(FILES ${KIRVEN_NOTICES}/BUILT-WITH DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+  # The static binary's SBOM (kirven.cdx.json), from that record.
+  kirven_sbom(kirven ${KIRVEN_NOTICES}/kirven.cdx.json -DCOMPONENTS=${KIRVEN_NOTICES}/components.json
+              DEPENDS ${KIRVEN_NOTICES}/BUILT-WITH)
+  install(FILES ${KIRVEN_NOTICES}/kirven.cdx.json DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
   install(DIRECTORY ${KIRVEN_NOTICES}/licenses DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 endif()
 
@@ -39,6 +44,11 @@ endif()
 # (gzip -9n, as Debian Policy 12.3 has documents of more than 4 KB go in),
 # so that they are the same bytes from build to build.
 install(TARGETS ${KIRVEN_DEBIAN_BINARY} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+# Its SBOM names the system's shared libraries that it loads.
+kirven_sbom(${KIRVEN_DEBIAN_BINARY} ${CMAKE_CURRENT_BINARY_DIR}/debian/kirven.cdx.json -DREADELF=${CMAKE_READELF}
+            -DCXX=${CMAKE_CXX_COMPILER} "-DLINK_FLAGS=${CMAKE_EXE_LINKER_FLAGS}")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/kirven.cdx.json DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
+        EXCLUDE_FROM_ALL)
 configure_file(packaging/deb/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY NEWLINE_STYLE UNIX)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)

@@ -21,6 +21,7 @@
 # Nothing here is written by hand: a rebuild on a machine with newer
 # libraries records those.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/third_party_data.cmake)
 set(required SYSTEM CXX OUT)
 if(SYSTEM STREQUAL "linux")
   list(APPEND required TINFO)
@@ -69,19 +70,12 @@ execute_process(COMMAND ${CXX} -dumpmachine OUTPUT_VARIABLE machine OUTPUT_STRIP
 # "12-posix" (in -dumpfullversion and in its macros); the package that holds
 # its libstdc++ has the whole version (12.2.0-14+...: upstream 12.2.0).
 execute_process(COMMAND ${CXX} -dumpfullversion OUTPUT_VARIABLE compiler OUTPUT_STRIP_TRAILING_WHITESPACE)
-find_program(DPKG_QUERY dpkg-query)
-if(NOT compiler MATCHES "^[0-9]+[.][0-9]+[.][0-9]+$" AND DPKG_QUERY)
+if(NOT compiler MATCHES "^[0-9]+[.][0-9]+[.][0-9]+$")
   execute_process(COMMAND ${CXX} -print-file-name=libstdc++.a OUTPUT_VARIABLE run_time
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${DPKG_QUERY} -S "${run_time}" OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(status EQUAL 0)
-    string(REGEX REPLACE ":.*" "" package "${owner}")
-    execute_process(COMMAND ${DPKG_QUERY} -W -f=\${Version} "${package}" OUTPUT_VARIABLE package_version
-                    OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(package_version MATCHES "^([0-9]+:)?([0-9]+[.][0-9]+[.][0-9]+)")
-      set(compiler "${CMAKE_MATCH_2}")
-    endif()
+  debian_package("${run_time}" run_time)
+  if(run_time_found AND run_time_version MATCHES "^([0-9]+:)?([0-9]+[.][0-9]+[.][0-9]+)")
+    set(compiler "${CMAKE_MATCH_2}")
   endif()
 endif()
 if(SYSTEM STREQUAL "windows")
@@ -89,6 +83,7 @@ if(SYSTEM STREQUAL "windows")
   read_macro(__MINGW64_VERSION_MINOR mingw_minor)
   read_macro(__MINGW64_VERSION_BUGFIX mingw_bugfix)
   set(mingw "${mingw_major}.${mingw_minor}.${mingw_bugfix}")
+  set(project_version_mingw-w64 "${mingw}")
   set(record "What the static kirven.exe in this ZIP has linked in, recorded when it was built.
 
 Target:                        ${machine}
@@ -102,6 +97,8 @@ else()
   read_macro(__GLIBC_MINOR__ glibc_minor)
   read_macro(NCURSES_VERSION ncurses)
   read_macro(NCURSES_VERSION_PATCH ncurses_patch)
+  set(project_version_glibc "${glibc_major}.${glibc_minor}")
+  set(project_version_ncurses "${ncurses}.${ncurses_patch}")
   set(record "What the static kirven (bin/kirven) has linked in, recorded when it was built.
 
 Target:                   ${machine}
@@ -111,6 +108,7 @@ ncurses (libtinfo):       ${ncurses}.${ncurses_patch}
 ")
   set(pairs libc.a|glibc libstdc++.a|gcc libgcc.a|gcc libgcc_eh.a|gcc)
 endif()
+set(project_version_gcc "${compiler}")
 
 # The libraries' files, as the link finds them (LINK_FLAGS: the link's
 # flags, which may name other directories), and the packages that held
@@ -133,55 +131,66 @@ if(SYSTEM STREQUAL "linux")
   list(APPEND libraries "${TINFO}|ncurses")
 endif()
 
-find_program(DPKG_QUERY dpkg-query)
+# Each file linked as a component of the SBOM (cmake/sbom.cmake): named
+# by the file (libc.a: libc), with the version and package URL of the
+# Debian package that held it, where dpkg knows one, its project's licence,
+# and the file's SHA-256.
 set(packages)
+set(components "[]")
+set(index 0)
+find_program(DPKG_QUERY dpkg-query)
 if(DPKG_QUERY)
   string(APPEND record "\nThe files linked, and the Debian packages that held them (binary package,
 version; source package, version):\n\n")
-  foreach(pair IN LISTS libraries)
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 library)
-    list(GET pair 1 project)
-    execute_process(COMMAND ${DPKG_QUERY} -S "${library}" OUTPUT_VARIABLE owner RESULT_VARIABLE status
-                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT status EQUAL 0)
-      file(REAL_PATH "${library}" real)
-      execute_process(COMMAND ${DPKG_QUERY} -S "${real}" OUTPUT_VARIABLE owner RESULT_VARIABLE status
-                      ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+else()
+  string(APPEND record "\nThe files linked (no dpkg here to name their packages):\n\n")
+endif()
+foreach(pair IN LISTS libraries)
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 library)
+  list(GET pair 1 project)
+  get_filename_component(file_name "${library}" NAME)
+  string(REGEX REPLACE "[.]a$" "" component_name "${file_name}")
+  project_licence(${project} licence)
+  file(SHA256 "${library}" digest)
+  debian_package("${library}" held)
+  if(held_found)
+    set(name "${held_package}")
+    if(held_architecture)
+      set(name "${held_package}:${held_architecture}")
     endif()
-    if(NOT status EQUAL 0)
+    string(APPEND record "${library}\n    ${name} ${held_version}; source ${held_source} ${held_source_version}\n")
+    list(APPEND packages "${held_package}|${project}")
+    set(component_version "${held_version}")
+    package_url("${held_package}" "${held_version}" "${held_architecture}" url)
+  else()
+    if(DPKG_QUERY)
       string(APPEND record "${library}\n    no package holds it\n")
-      continue()
+    else()
+      string(APPEND record "${library}\n")
     endif()
-    string(REGEX REPLACE ":.*" "" package "${owner}")
-    string(REGEX REPLACE "^[^:]*:([^:]*):.*" "\\1" architecture "${owner}")
-    if(architecture STREQUAL owner)
-      set(architecture)
-    endif()
-    set(name "${package}")
-    if(architecture)
-      set(name "${package}:${architecture}")
-    endif()
-    execute_process(COMMAND ${DPKG_QUERY} -W -f=\${Version}\ \${source:Package}\ \${source:Version} "${name}"
-                    OUTPUT_VARIABLE versions OUTPUT_STRIP_TRAILING_WHITESPACE)
-    string(REPLACE " " ";" versions "${versions}")
-    list(GET versions 0 version)
-    list(GET versions 1 source)
-    list(GET versions 2 source_version)
-    string(APPEND record "${library}\n    ${name} ${version}; source ${source} ${source_version}\n")
-    list(APPEND packages "${package}|${project}")
-  endforeach()
+    set(component_version "${project_version_${project}}")
+    set(url "pkg:generic/${project}@${component_version}")
+  endif()
+  json_text("${component_name}" name_json)
+  json_text("${component_version}" version_json)
+  json_text("${file_name} of ${project}, linked into kirven" description_json)
+  json_text("${licence}" licence_json)
+  json_text("${url}" url_json)
+  string(JSON components SET "${components}" ${index}
+         "{\"type\": \"library\", \"bom-ref\": ${name_json}, \"name\": ${name_json}, \"version\": ${version_json},
+           \"description\": ${description_json}, \"scope\": \"required\",
+           \"licenses\": [{\"expression\": ${licence_json}}], \"purl\": ${url_json},
+           \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${digest}\"}]}")
+  math(EXPR index "${index} + 1")
+endforeach()
+if(DPKG_QUERY)
   string(APPEND record "
 The exact sources: `apt-get source SOURCE=VERSION` with a deb-src line for
 the release, or the source package of that version from the Debian archive's
 snapshot service.\n")
-else()
-  string(APPEND record "\nThe files linked (no dpkg here to name their packages):\n\n")
-  foreach(pair IN LISTS libraries)
-    string(REGEX REPLACE "[|].*" "" library "${pair}")
-    string(APPEND record "${library}\n")
-  endforeach()
 endif()
+file(WRITE "${OUT}/components.json" "${components}\n")
 write_text("${OUT}/BUILT-WITH" "${record}")
 
 # The licence texts.

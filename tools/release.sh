@@ -59,7 +59,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
     fail "no x86_64-w64-mingw32-g++-posix (tools/install-deps.sh ci installs it)"
 rm -rf "$builds/windows"
 cmake -S "$root" -B "$builds/windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKIRVEN_TESTS=OFF >"$builds/windows.log" 2>&1 || {
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVEN_TESTS=OFF >"$builds/windows.log" 2>&1 || {
     cat "$builds/windows.log" >&2
     fail "configuring $builds/windows failed"
 }

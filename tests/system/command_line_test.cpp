@@ -144,19 +144,20 @@ TEST(CommandLine, VersionOnATerminalLeavesTheScreenAsItWas) {
     tmux.type_line("cd " + dir.path() + " && echo before && " + kirven_binary() + " --version; echo $? > status");
     ASSERT_TRUE(tmux.wait_for_file(dir / "status"));
     ASSERT_TRUE(wait_until([&] { return read_file(dir / "status") == "0\n"; })) << read_file(dir / "status").value();
-    // The command line (which may wrap), "before", the five lines of the
+    // The command line (which may wrap), "before", the lines of the
     // version, the prompt.
+    const auto lines = static_cast<std::size_t>(std::count(k_version_text.begin(), k_version_text.end(), '\n'));
     std::vector<std::string> rows;
     std::size_t before = 0;
     ASSERT_TRUE(wait_until([&] {
         rows = tmux.screen();
         const auto it = std::find(rows.begin(), rows.end(), "before");
         before = static_cast<std::size_t>(it - rows.begin());
-        return before + 6 < rows.size() && rows[before + 6] == "$";
+        return before + lines + 1 < rows.size() && rows[before + lines + 1] == "$";
     })) << ::testing::PrintToString(rows);
     EXPECT_NE(rows[0].find("echo before"), std::string::npos) << rows[0];
     std::string shown;
-    for (std::size_t row = before + 1; row < before + 6; ++row) {
+    for (std::size_t row = before + 1; row <= before + lines; ++row) {
         shown += rows[row] + "\n";
     }
     EXPECT_EQ(shown, k_version_text);

@@ -1,0 +1,106 @@
+# Run at build time (cmake -P), after the link: the software bill of
+# materials of one kirven binary, a CycloneDX 1.6 JSON document, into OUT.
+# It names kirven (its version, licence and the SHA-256 of BINARY, as it
+# ships) and what it is made of:
+#   COMPONENTS  the libraries linked in, as cmake/third_party_notices.cmake
+#               recorded them (a JSON array), for a static binary
+#   READELF     for a dynamic binary: the shared libraries that it needs
+#               (readelf's NEEDED), found as the link finds them (CXX and
+#               LINK_FLAGS), each named by the Debian package of the build
+#               machine that held it, whose version it needs at least; the
+#               system's own are loaded, so no checksum is given
+# The time is SOURCE_DATE_EPOCH's where that is set (string(TIMESTAMP) takes
+# it), and the serial number is made from the binary's checksum, so a
+# reproducible build gives the same bytes.
+#
+#   cmake -DBINARY=kirven -DOUT=kirven.cdx.json -DVERSION=1.3.0 [-DCOMPONENTS=components.json]
+#         [-DREADELF=readelf -DCXX=g++ [-DLINK_FLAGS=...]] -P sbom.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/third_party_data.cmake)
+foreach(variable BINARY OUT VERSION)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "sbom: ${variable} is not set")
+  endif()
+endforeach()
+
+set(components "[]")
+if(COMPONENTS)
+  file(READ "${COMPONENTS}" components)
+endif()
+string(JSON index LENGTH "${components}")
+set(needed)
+if(READELF)
+  execute_process(COMMAND ${READELF} -d "${BINARY}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "sbom: ${READELF} -d ${BINARY} failed")
+  endif()
+  string(REGEX MATCHALL "[(]NEEDED[)][^[]*[[][^]]*[]]" needed "${dynamic}")
+  list(TRANSFORM needed REPLACE ".*[[]([^]]*)[]]" "\\1")
+endif()
+separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
+foreach(library IN LISTS needed)
+  execute_process(COMMAND ${CXX} ${link_flags} -print-file-name=${library} OUTPUT_VARIABLE where
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  debian_package("${where}" held)
+  if(NOT held_found)
+    message(FATAL_ERROR "sbom: no Debian package holds ${library} (${where})")
+  endif()
+  # The project, by the source package: glibc, gcc-12 (gcc), ncurses.
+  string(REGEX REPLACE "-[0-9.]+$" "" project "${held_source}")
+  project_licence(${project} licence)
+  package_url("${held_package}" "${held_version}" "${held_architecture}" url)
+  json_text("${held_package}" name_json)
+  json_text("${held_version}" version_json)
+  json_text("${library} of ${project}, the system's, loaded by kirven; this version or a later one" description_json)
+  json_text("${licence}" licence_json)
+  json_text("${url}" url_json)
+  string(JSON components SET "${components}" ${index}
+         "{\"type\": \"library\", \"bom-ref\": ${name_json}, \"name\": ${name_json}, \"version\": ${version_json},
+           \"description\": ${description_json}, \"scope\": \"required\",
+           \"licenses\": [{\"expression\": ${licence_json}}], \"purl\": ${url_json}}")
+  math(EXPR index "${index} + 1")
+endforeach()
+
+file(SHA256 "${BINARY}" digest)
+get_filename_component(binary_name "${BINARY}" NAME)
+string(TIMESTAMP now "%Y-%m-%dT%H:%M:%SZ" UTC)
+# A name-based (SHA-1) UUID in the URL namespace.
+string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "kirven ${VERSION} ${digest}" TYPE SHA1)
+json_text("${VERSION}" version_json)
+string(REPLACE "~" "%7E" url_version "${VERSION}")
+
+set(references "[]")
+string(JSON count LENGTH "${components}")
+if(count GREATER 0)
+  math(EXPR last "${count} - 1")
+  foreach(position RANGE ${last})
+    string(JSON reference GET "${components}" ${position} bom-ref)
+    json_text("${reference}" reference_json)
+    string(JSON references SET "${references}" ${position} "${reference_json}")
+  endforeach()
+endif()
+
+set(document "{
+  \"bomFormat\": \"CycloneDX\",
+  \"specVersion\": \"1.6\",
+  \"serialNumber\": \"urn:uuid:${serial}\",
+  \"version\": 1,
+  \"metadata\": {
+    \"timestamp\": \"${now}\",
+    \"component\": {
+      \"type\": \"application\",
+      \"bom-ref\": \"kirven\",
+      \"name\": \"kirven\",
+      \"version\": ${version_json},
+      \"description\": \"${binary_name}: counts the rows of POP.TXT and writes the count to KIRVEN.DAT\",
+      \"licenses\": [{\"license\": {\"id\": \"MIT\"}}],
+      \"purl\": \"pkg:generic/kirven@${url_version}\",
+      \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${digest}\"}]
+    }
+  },
+  \"components\": [],
+  \"dependencies\": [{\"ref\": \"kirven\", \"dependsOn\": []}]
+}")
+string(JSON document SET "${document}" components "${components}")
+string(JSON document SET "${document}" dependencies 0 dependsOn "${references}")
+file(WRITE "${OUT}" "${document}\n")
