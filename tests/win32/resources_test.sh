@@ -26,10 +26,10 @@ grep -q 'Entry: ID: 0x000018' <<<"$directory" || fail "no manifest (type 24) in 
 # Windows 10, NT 10.0, as the system and the subsystem.
 header=$("$objdump" -p "$exe")
 for field in MajorOSystemVersion MajorSubsystemVersion; do
-    grep -Eq "^$field[[:space:]]+10$" <<<"$header" || fail "$exe's $field is not 10: $(grep "^$field" <<<"$header")"
+    grep -Eq "^${field}[[:space:]]+10$" <<<"$header" || fail "$exe's $field is not 10: $(grep "^$field" <<<"$header")"
 done
 for field in MinorOSystemVersion MinorSubsystemVersion; do
-    grep -Eq "^$field[[:space:]]+0$" <<<"$header" || fail "$exe's $field is not 0: $(grep "^$field" <<<"$header")"
+    grep -Eq "^${field}[[:space:]]+0$" <<<"$header" || fail "$exe's $field is not 0: $(grep "^$field" <<<"$header")"
 done
 
 resources=$("$windres" -i "$exe" -J coff -O rc) || fail "windres cannot read the resources of $exe"
