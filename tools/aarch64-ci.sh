@@ -42,11 +42,14 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-8}
 step "cross-building and testing under qemu-aarch64"
 cmake --workflow --preset aarch64
 
-set_source_date_epoch
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+fi
+export SOURCE_DATE_EPOCH
 toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake")
 build=build/aarch64-package
 step "building the arm64 packages in $build (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
-build_packages "$build" "${toolchain[@]}"
+build_packages "$root" "$build" "${toolchain[@]}"
 debs=("$build"/kirven_*_arm64.deb)
 archives=("$build"/kirven-*-Linux-aarch64.tar.gz)
 [[ -f ${debs[0]} ]] || fail "cpack made no arm64 Debian package"

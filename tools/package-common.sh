@@ -11,24 +11,17 @@ fail() {
 }
 step() { echo "$name: $*"; }
 
-# SOURCE_DATE_EPOCH, when unset, is the time of the last commit.
-set_source_date_epoch() {
-    if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
-        SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
-    fi
-    export SOURCE_DATE_EPOCH
-}
-
-# build_packages DIR [CMAKE-ARGUMENT...]: a release build without tests in
-# DIR (emptied first), linked statically, and its Debian package (of the dynamic binary)
-# and archive (of the static one).
+# build_packages SOURCE DIR [CMAKE-ARGUMENT...]: a release build of the
+# source tree SOURCE without tests in DIR (emptied first), linked
+# statically, and its Debian package (of the dynamic binary) and archive
+# (of the static one).
 build_packages() {
-    local dir=$1
-    shift
+    local source=$1 dir=$2
+    shift 2
     # A fresh configure: a cached one could hold the flags of an older
     # toolchain file or of another command line.
     rm -rf "$dir"
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVEN_TESTS=OFF "$@" >"$dir.log" 2>&1 ||
+    cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIRVEN_TESTS=OFF "$@" >"$dir.log" 2>&1 ||
         {
             cat "$dir.log" >&2
             fail "configuring $dir failed"
@@ -43,8 +36,81 @@ build_packages() {
     # The modes that CPack gives the Debian package's ar members (not its
     # files) follow the umask: an ordinary user's 002 would make other bytes.
     (umask 022 && cd "$dir" && cpack -G DEB >/dev/null && cpack -G TGZ >/dev/null)
+    # The archive made again from what CPack put in it, so that it has an
+    # entry for its top folder, as the source archive has.
+    local archive top
+    archive=$(echo "$dir"/kirven-*.tar.gz)
+    top=$(basename "$archive" .tar.gz)
+    rm -rf "$dir/archive-tree"
+    mkdir "$dir/archive-tree"
+    tar -xzf "$archive" -C "$dir/archive-tree"
+    make_tgz "$dir/archive-tree/$top" "$top" "$archive"
 }
 
+# make_tgz DIR TOP ARCHIVE: the folder DIR as the TGZ ARCHIVE, its entries
+# under TOP/, the entry of TOP itself first, then the rest in the order of
+# their names: directories and programs 0755, other files 0644, owned by
+# root, dated at SOURCE_DATE_EPOCH, compressed without a name or a time
+# stamp, so that the same files give the same bytes.
+make_tgz() {
+    local dir=$1 top=$2 archive=$3 entries
+    entries=$(mktemp)
+    (cd "$dir" && find . -printf '%p\n' | LC_ALL=C sort) >"$entries"
+    tar -C "$dir" --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+        --mode='u=rwX,go=rX' --transform="s|^\\.|$top|" -cf - -T "$entries" | gzip -9n >"$archive"
+    rm -f "$entries"
+}
+
+# collect_linux DIR OUT: the Debian package and the archive that
+# build_packages made in DIR, into OUT, each with its SBOM (NAME.cdx.json)
+# and its binary's debug information (NAME.debug) beside it.
+collect_linux() {
+    local dir=$1 out=$2 deb archive
+    deb=$(echo "$dir"/kirven_*.deb)
+    archive=$(echo "$dir"/kirven-*.tar.gz)
+    [[ -f $deb && -f $archive ]] || fail "cpack made no package or no archive in $dir"
+    cp "$deb" "$archive" "$out/"
+    deb=${deb##*/} archive=${archive##*/}
+    cp "$dir/debian/kirven.cdx.json" "$out/${deb%.deb}.cdx.json"
+    cp "$dir/dynamic/kirven.debug" "$out/${deb%.deb}.debug"
+    cp "$dir/third-party/kirven.cdx.json" "$out/${archive%.tar.gz}.cdx.json"
+    cp "$dir/kirven.debug" "$out/${archive%.tar.gz}.debug"
+}
+
+# collect_c_library_source OUT WORK GIVEN BUILT-WITH...: the Debian source
+# package of the C library that each BUILT-WITH names (its .dsc and the
+# files that the .dsc lists), into OUT: from the folder GIVEN where that is
+# not empty, else downloaded with `apt-get source` into WORK; each file
+# checked against the .dsc's SHA-256 sums.
+collect_c_library_source() {
+    local out=$1 work=$2 given=$3 record version versions=() dsc file sum size
+    shift 3
+    for record in "$@"; do
+        version=$(sed -n 's/.*; source glibc \([^ ]*\)$/\1/p' "$record" | head -n 1)
+        [[ -n $version ]] || fail "$record names no glibc source package"
+        [[ " ${versions[*]} " == *" $version "* ]] || versions+=("$version")
+    done
+    for version in "${versions[@]}"; do
+        dsc=glibc_${version#*:}.dsc
+        if [[ -n $given ]]; then
+            [[ -f $given/$dsc ]] || fail "$given holds no $dsc"
+            cp "$given/$dsc" "$out/"
+        else
+            mkdir -p "$work/c-library-source"
+            (cd "$work/c-library-source" && apt-get source --download-only -qq "glibc=$version" >/dev/null 2>&1) ||
+                fail "apt-get source glibc=$version failed: it needs a deb-src line for the release's suite (tools/install-deps.sh ci adds one) and the network"
+            cp "$work/c-library-source/$dsc" "$out/"
+            given=$work/c-library-source
+        fi
+        # The files that the .dsc lists, by its Checksums-Sha256 field.
+        while read -r sum size file; do
+            [[ -f $given/$file ]] || fail "$given holds no $file, which $dsc lists"
+            cp "$given/$file" "$out/"
+            [[ $(sha256sum <"$out/$file" | cut -d' ' -f1) == "$sum" && $(stat -c %s "$out/$file") == "$size" ]] ||
+                fail "$file is not the file that $dsc lists"
+        done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$out/$dsc")
+    done
+}
 # check_reproducible DIR OTHER-DIR: the artifacts in both are the same bytes.
 check_reproducible() {
     local made other
@@ -106,6 +172,19 @@ check_dynamic() {
     fi
 }
 
+# check_tgz_entries ARCHIVE TOP: the entry of the top folder TOP first, every
+# entry under it, each a directory or a program of mode 0755 or another file
+# of 0644, owned by root.
+check_tgz_entries() {
+    local archive=$1 top=$2 listing odd
+    listing=$(tar --numeric-owner -tvzf "$archive")
+    [[ $(head -n 1 <<<"$listing" | awk '{print $1, $2, $6}') == "drwxr-xr-x 0/0 $top/" ]] ||
+        fail "$archive does not begin with its top folder $top/: $(head -n 1 <<<"$listing")"
+    odd=$(awk -v top="$top/" '!(($1 == "drwxr-xr-x" || $1 == "-rwxr-xr-x" || $1 == "-rw-r--r--") && $2 == "0/0" &&
+        index($6, top) == 1)' <<<"$listing")
+    [[ -z $odd ]] || fail "$archive has entries of other modes, owners or folders: $odd"
+}
+
 # check_archive ARCHIVE WORK-DIR: the binary, the manual page, the README
 # and the licences and notices of what the static binary holds, unpacked
 # into WORK-DIR; prints the unpacked binary's path.
@@ -118,6 +197,7 @@ $doc/BUILT-WITH
 $doc/LICENSE
 $doc/NOTICE
 $doc/README.md
+$doc/kirven.cdx.json
 $doc/licenses/GPL-3
 $doc/licenses/LGPL-2.1
 $doc/licenses/gcc.copyright
@@ -127,6 +207,7 @@ $top/share/man/man1/kirven.1.gz"
     local listed
     listed=$(tar -tzf "$archive" | grep -v '/$' | LC_ALL=C sort)
     [[ $listed == "$expected" ]] || fail "$archive holds $(tar -tzf "$archive" | tr '\n' ' ')"
+    check_tgz_entries "$archive" "$top"
     mkdir -p "$2"
     tar -xzf "$archive" -C "$2"
     cmp -s "$2/$doc/LICENSE" "$root/LICENSE" || fail "the LICENSE of $archive is not LICENSE"
