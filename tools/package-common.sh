@@ -72,9 +72,9 @@ collect_linux() {
     cp "$deb" "$archive" "$out/"
     deb=${deb##*/} archive=${archive##*/}
     cp "$dir/debian/kirven.cdx.json" "$out/${deb%.deb}.cdx.json"
-    cp "$dir/dynamic/kirven.debug" "$out/${deb%.deb}.debug"
+    install -m 644 "$dir/dynamic/kirven.debug" "$out/${deb%.deb}.debug"
     cp "$dir/third-party/kirven.cdx.json" "$out/${archive%.tar.gz}.cdx.json"
-    cp "$dir/kirven.debug" "$out/${archive%.tar.gz}.debug"
+    install -m 644 "$dir/kirven.debug" "$out/${archive%.tar.gz}.debug"
 }
 
 # collect_c_library_source OUT WORK GIVEN BUILT-WITH...: the Debian source

@@ -145,7 +145,7 @@ cmake --build "$builds/windows" >/dev/null
 zip=kirven-$version-windows-x64
 cp "$builds/windows/$zip.zip" "$out/"
 cp "$builds/windows/third-party/kirven.cdx.json" "$out/$zip.cdx.json"
-cp "$builds/windows/kirven.debug" "$out/$zip.debug"
+install -m 644 "$builds/windows/kirven.debug" "$out/$zip.debug"
 
 step "the source archive"
 make_tgz "$source" "kirven-$version" "$out/kirven-$version-source.tar.gz"
