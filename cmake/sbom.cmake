@@ -38,6 +38,7 @@ if(READELF)
   list(TRANSFORM needed REPLACE ".*[[]([^]]*)[]]" "\\1")
 endif()
 separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
+set(named)
 foreach(library IN LISTS needed)
   execute_process(COMMAND ${CXX} ${link_flags} -print-file-name=${library} OUTPUT_VARIABLE where
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -45,6 +46,12 @@ foreach(library IN LISTS needed)
   if(NOT held_found)
     message(FATAL_ERROR "sbom: no Debian package holds ${library} (${where})")
   endif()
+  # One component for each package (libc6 holds libc.so.6 and the dynamic
+  # loader, which aarch64's binaries name too).
+  if(held_package IN_LIST named)
+    continue()
+  endif()
+  list(APPEND named "${held_package}")
   # The project, by the source package: glibc, gcc-12 (gcc), ncurses.
   string(REGEX REPLACE "-[0-9.]+$" "" project "${held_source}")
   project_licence(${project} licence)
