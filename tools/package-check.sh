@@ -27,6 +27,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 name="package-check"
 build=${1:-build/package}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 # shellcheck source=tools/package-common.sh
 source tools/package-common.sh
 
@@ -140,7 +142,7 @@ for made in "${artifacts[@]}"; do
         fail "gdb finds no lines of $binary in ${base##*/}.debug: $(gdb -batch -ex 'info line main' "$binary" 2>&1)"
     if [[ $made != *.zip ]]; then
         build_id=$(LC_ALL=C readelf -n "$binary" | sed -n 's/.*Build ID: //p')
-        [[ -n $build_id && $(LC_ALL=C readelf -n "$base.debug" | sed -n 's/.*Build ID: //p') == "$build_id" ]] ||
+        [[ -n $build_id && $(LC_ALL=C readelf -n "$base.debug" 2>/dev/null | sed -n 's/.*Build ID: //p') == "$build_id" ]] ||
             fail "${base##*/}.debug does not carry the build-id of $made's binary"
     fi
 done
