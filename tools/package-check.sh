@@ -88,6 +88,9 @@ for record in "$build"/one/linux-*/third-party/BUILT-WITH; do
     [[ -f $dsc ]] || fail "no glibc_${glibc#*:}.dsc beside the archive whose BUILT-WITH names glibc $glibc"
     [[ $(sed -n 's/^Version: //p' "$dsc") == "$glibc" ]] || fail "$dsc is not of version $glibc"
     grep -q "^ [0-9a-f]\{64\} [0-9]* glibc_[^ ]*\.orig\.tar\.[a-z]*$" "$dsc" || fail "$dsc lists no upstream source"
+    # Each file that the .dsc lists is beside it, as the .dsc gives it.
+    sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$dsc" | awk '{print $1 "  " $3}' |
+        (cd "$build/out" && sha256sum --quiet -c -) || fail "the files that $dsc lists are not all beside it"
 done
 
 step "the SBOMs"
