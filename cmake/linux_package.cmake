@@ -112,6 +112,11 @@ if(KIRVEN_TESTS)
                    -DCHANGELOG=${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
                    -DMANUAL=${CMAKE_CURRENT_SOURCE_DIR}/docs/kirven.1
                    -P ${CMAKE_CURRENT_LIST_DIR}/check_versions.cmake)
+  # tools/release.sh makes a release of a dated NEWS entry only; a snapshot
+  # says that it is one in its version.
+  add_test(NAME release.refuses_an_undated_news_entry
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/system/release_news_test.sh ${CMAKE_CURRENT_SOURCE_DIR}
+                   ${CMAKE_CURRENT_BINARY_DIR}/release-news-test)
 endif()
 
 # Without the static libraries or GoogleTest, configuring says so and a
