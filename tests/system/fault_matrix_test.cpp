@@ -5,9 +5,6 @@
 // the call, the fault, and what the user gets: the exit status, standard
 // output up to and including the report, and what POP.TXT and KIRVEN.DAT
 // hold afterwards.
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "fault_support.h"
@@ -414,50 +411,6 @@ TEST_P(FaultMatrix, ReportStatusAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(k_rows),
                          [](const ::testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
-
-// Real full file systems, in a private mount namespace: a tmpfs mounted on a
-// directory of the test, the program run in it, the files copied out before
-// the namespace goes.
-RunResult run_on_tmpfs(const TempDir& dir, const std::string& mount_options, const std::string& prepare) {
-    std::filesystem::create_directory(dir / "mnt");
-    std::filesystem::create_directory(dir / "after");
-    const std::string script = "mount -t tmpfs -o " + mount_options + " kirven-test \"$1\"/mnt && cd \"$1\"/mnt && " +
-                               prepare + " \"$2\"; status=$?; cp -a . \"$1\"/after/; exit $status";
-    RunOptions options;
-    options.cwd = dir.path();
-    return run_command(
-        {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", dir.path(), kirven_binary()}, options);
-}
-
-bool can_mount() { return is_root() && have_command("unshare"); }
-
-// No room for the count line once the file is cut: 61, the count file left empty.
-TEST(FaultMatrixReal, FullDiskLeavesTheCountFileEmpty) {
-    if (!can_mount()) {
-        GTEST_SKIP() << "needs root and unshare to mount a tmpfs in a private mount namespace";
-    }
-    TempDir dir;
-    // One page of room, which POP.TXT takes: the count file can be created
-    // (an inode) but not written.
-    const auto result = run_on_tmpfs(dir, "size=4k", "head -c 4096 /dev/zero | tr '\\0' A > POP.TXT;");
-    EXPECT_EQ(result.status, 61) << result.err;
-    EXPECT_EQ(result.out, k_head + k_writing + report(61, k_kirven_close));
-    EXPECT_EQ(read_file(dir / "after/KIRVEN.DAT"), "");
-}
-
-// A directory with no free entry: creating the count file fails, 67, nothing created.
-TEST(FaultMatrixReal, FullDirectoryRefusesTheCountFile) {
-    if (!can_mount()) {
-        GTEST_SKIP() << "needs root and unshare to mount a tmpfs in a private mount namespace";
-    }
-    TempDir dir;
-    // Two inodes: the root directory and POP.TXT.
-    const auto result = run_on_tmpfs(dir, "nr_inodes=2", ": > POP.TXT;");
-    EXPECT_EQ(result.status, 67) << result.err;
-    EXPECT_EQ(result.out, k_head + k_writing + report(67, k_kirven_open));
-    EXPECT_FALSE(read_file(dir / "after/KIRVEN.DAT").has_value());
-    EXPECT_EQ(read_file(dir / "after/POP.TXT"), "");
-}
 
 }  // namespace
 }  // namespace kirven::test

@@ -31,9 +31,9 @@ set(kirven_system_needs
     # As nobody (setpriv), an immutable file (chattr), a small tmpfs.
     root [[^BlackboxFaults\.(RightsAsNobody|ImmutableFiles|NewFilesUnderAUmaskThatTakesTheOwnersRights|FullFileSystem|LockedFileThatMayNotBeOpened)$]]
     root [[^UnlistedDirectory\.]]
-    root [[^(WriteProtected|FaultMatrixReal)\.]]
+    root [[^WriteProtected\.]]
     mounts [[^BlackboxFaults\.FullFileSystem$]]
-    mounts [[^(WriteProtected|FaultMatrixReal)\.]]
+    mounts [[^WriteProtected\.]]
 
     # Injected faults: every row of the matrix but those with a real device
     # or limit instead; the walk over every call.
