@@ -35,10 +35,10 @@ set(kirven_system_needs
     mounts [[^BlackboxFaults\.FullFileSystem$]]
     mounts [[^WriteProtected\.]]
 
-    # Injected faults: every row of the matrix but those with a real device
-    # or limit instead; the walk over every call.
+    # Injected faults: every row of the matrix but the one with no fault
+    # (POP.TXT a device); the walk over every call.
     strace [[^Rows/FaultMatrix\.]]
-    -strace [[^Rows/FaultMatrix\.ReportStatusAndFiles/(PopDeviceCounts|DatFileSizeLimit|DatFullDevice|DatNullDevice) ]]
+    -strace [[^Rows/FaultMatrix\.ReportStatusAndFiles/PopDeviceCounts ]]
     strace [[^FaultWalk\.]]
     # The calls and bytes of a run.
     strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord|LockLookTakesNoLock|WriteProtectedDiskFlushesNoOtherFile)$]]
