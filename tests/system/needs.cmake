@@ -70,7 +70,7 @@ set(kirven_system_needs
     # Terminals: the pane tests of every file.
     tmux [[^Blackbox\.TerminalAsPopulationFileWaitsForTheRecord$]]
     tmux [[^CommandLine\.VersionOnATerminalLeavesTheScreenAsItWas$]]
-    tmux [[^(KeyPrompt|Events/EventBegunBeforeThePrompt|States/PromptOnALeftTerminal|Keys/SlowKeyAtThePrompt|Inputs/InputAtThePrompt)\.]]
+    tmux [[^(KeyPrompt|Events/EventBegunBeforeThePrompt|States/PromptOnALeftTerminal|Inputs/InputAtThePrompt)\.]]
     tmux [[^(MemcheckTerminal|OutOfMemory|NarrowLines|OtherTerminal|Panes/Render)\.]]
     tmux [[^(Signals|Signals/EndingSignal|Keys/KeysTypedDuringARun|BackgroundRun)\.]]
     tmux [[^(Tostop/BackgroundRunEndingInAnError|Moments/StoppedAndSentToTheBackground)\.]]
