@@ -29,7 +29,8 @@
 # which names the row.
 set(kirven_system_needs
     # As nobody (setpriv), an immutable file (chattr), a small tmpfs.
-    root [[^BlackboxFaults\.(RightsAsNobody|ImmutableFiles|NewFilesUnderAUmaskThatTakesTheOwnersRights|FullFileSystem|LockedFileThatMayNotBeOpened)$]]
+    root [[^BlackboxFaults\.(FullFileSystem|LockedFileThatMayNotBeOpened)$]]
+    root [[^RightsAndLinks\.(RightsAsNobody|ImmutableFiles|NewFilesUnderAUmaskThatTakesTheOwnersRights)$]]
     root [[^UnlistedDirectory\.]]
     root [[^WriteProtected\.]]
     mounts [[^BlackboxFaults\.FullFileSystem$]]
@@ -41,14 +42,18 @@ set(kirven_system_needs
     -strace [[^Rows/FaultMatrix\.ReportStatusAndFiles/PopDeviceCounts ]]
     strace [[^FaultWalk\.]]
     # The calls and bytes of a run.
-    strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord|LockLookTakesNoLock|WriteProtectedDiskFlushesNoOtherFile)$]]
+    strace [[^SyscallBudget\.]]
+    strace [[^SpecialFiles\.CountFileOnADeviceWithAReader$]]
     strace [[^BlackboxFaults\.LockGoneAfterTheFirstTry$]]
     strace [[^CommandLine\.AnswersWithOneWriteAndNoOtherFileOrTerminalCall$]]
     strace [[^Limits/ShortMemoryLimit\.]]
-    strace [[^(Ends/SignalAtTheEnd|Runs/DivideErrorInTheLastStep)\.]]
-    strace [[^TerminalScreen\.(NoTerminalAtAll|OneRowGetsThePlainLines|BottomRowNeverWrittenWithoutAScrollRegion|ReportMakesItsOwnWrap)$]]
-    strace [[^(Terms/PlainLinesOnTerminal|Terms/CursorShownAtTheEnd|Rules/PaddingOnTerminal|Terms/ModesSetAtTheStart)\.]]
-    strace [[^Moments/StoppedAndBroughtBack\.]]
+    strace [[^(Ends/SignalAtTheEnd|DivideTrap/DivideErrorInTheLastStep)\.]]
+    strace [[^TerminalTypes\.(NoTerminalAtAll|OneRowGetsThePlainLines)$]]
+    strace [[^TerminalScreen\.BottomRowNeverWrittenWithoutAScrollRegion$]]
+    strace [[^TerminalModes\.ReportMakesItsOwnWrap$]]
+    strace [[^TerminalTypes/(PlainLinesOnTerminal|CursorShownAtTheEnd|PaddingOnTerminal)\.]]
+    strace [[^TerminalModes/ModesSetAtTheStart\.]]
+    strace [[^TerminalStop/StoppedAndBroughtBack\.]]
     strace [[^Signals\.StopThatTheSystemRefusesLeavesTheRunAsItWas$]]
     # A key prompt whose waits for input are slowed.
     strace [[^KeyPrompt\.(KeyTypedBeforeThePromptDoesNotEndTheWait|ReadsACharacterByTheLocalesEncoding)$]]
@@ -58,26 +63,27 @@ set(kirven_system_needs
 
     xvfb [[^Emulators\.]]
 
-    gdb [[^Sites/DivideErrorAtEveryStatement\.]]
+    gdb [[^DivideTrap/DivideErrorAtEveryStatement\.]]
 
     # The test entries of the terminal tests (kirven-*).
-    tic [[^Terms/PlainLinesOnTerminal\.NoEscapeBytes/no_clear ]]
-    tic [[^Rules/PaddingOnTerminal\.]]
-    tic [[^Terms/LeftInTheLineDrawingSet\.TextsAreLetters/by_(sgr|rmacs|rmacs_g0) ]]
-    tic [[^Terms/ModesSetAtTheStart\.BeforeTheClear/no_character_sets ]]
+    tic [[^TerminalTypes/PlainLinesOnTerminal\.NoEscapeBytes/no_clear ]]
+    tic [[^TerminalTypes/PaddingOnTerminal\.]]
+    tic [[^TerminalModes/LeftInTheLineDrawingSet\.TextsAreLetters/by_(sgr|rmacs|rmacs_g0) ]]
+    tic [[^TerminalModes/ModesSetAtTheStart\.BeforeTheClear/no_character_sets ]]
     tic [[^Sizes/NormalRunOnTerminal\.MatchesTheModelAndLeavesTheTerminalUsable/no_ind_80x6 ]]
 
     # Terminals: the pane tests of every file.
-    tmux [[^Blackbox\.TerminalAsPopulationFileWaitsForTheRecord$]]
+    tmux [[^SpecialFiles\.TerminalAsPopulationFileWaitsForTheRecord$]]
     tmux [[^CommandLine\.VersionOnATerminalLeavesTheScreenAsItWas$]]
     tmux [[^(KeyPrompt|Events/EventBegunBeforeThePrompt|States/PromptOnALeftTerminal|Inputs/InputAtThePrompt)\.]]
     tmux [[^(MemcheckTerminal|OutOfMemory|NarrowLines|OtherTerminal|Panes/Render)\.]]
     tmux [[^(Signals|Signals/EndingSignal|Keys/KeysTypedDuringARun|BackgroundRun)\.]]
     tmux [[^(Tostop/BackgroundRunEndingInAnError|Moments/StoppedAndSentToTheBackground)\.]]
-    tmux [[^(Ends/SignalAtTheEnd|Runs/DivideErrorInTheLastStep)\.]]
-    tmux [[^(TerminalScreen|Sizes/NormalRunOnTerminal|Sizes/ErrorReportOnTerminal|Modes/ModesLeftChanged)\.]]
-    -tmux [[^TerminalScreen\.NoTerminalAtAll$]]
-    tmux [[^(Terms/[A-Za-z]+|Rules/PaddingOnTerminal|Moments/StoppedAndBroughtBack)\.]])
+    tmux [[^(Ends/SignalAtTheEnd|DivideTrap/DivideErrorInTheLastStep)\.]]
+    tmux [[^DivideTrap\.TrapDuringARunIsDivisionByZero$]]
+    tmux [[^(TerminalScreen|TerminalModes|TerminalTypes|TerminalStop)(\.|/)]]
+    tmux [[^Sizes/(NormalRunOnTerminal|ErrorReportOnTerminal)\.]]
+    -tmux [[^TerminalTypes\.NoTerminalAtAll$]])
 
 # Not built yet: gtest's include file has added its placeholder test instead.
 if(NOT DEFINED kirven_system_tests_TESTS)

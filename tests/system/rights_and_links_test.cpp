@@ -22,7 +22,7 @@ using namespace program::sites;
 
 // Faults of file rights, which root does not meet: the run drops to nobody.
 // The directory of each case is open to every user.
-TEST(BlackboxFaults, RightsAsNobody) {
+TEST(RightsAndLinks, RightsAsNobody) {
     if (!is_root()) {
         GTEST_SKIP() << "needs root to run the binary as the user nobody (setpriv)";
     }
@@ -123,7 +123,7 @@ std::map<std::string, std::string> entries_of(const std::string& directory) {
 // A symbolic link to nothing named like one of the files, in any case of
 // the name: the same refusal for each (75 at the open), nothing created
 // beside it in another case, nothing created where it points, the link left.
-TEST(BlackboxFaults, DanglingLinkNamedLikeAFile) {
+TEST(RightsAndLinks, DanglingLinkNamedLikeAFile) {
     struct Case {
         const char* link = nullptr;
         const char* target = nullptr;
@@ -158,7 +158,7 @@ TEST(BlackboxFaults, DanglingLinkNamedLikeAFile) {
 
 // A symbolic-link loop named like one of the files: the path cannot be
 // followed, 76 at the open, unlike the dangling link's 75; the link is left.
-TEST(BlackboxFaults, LinkLoopNamedLikeAFile) {
+TEST(RightsAndLinks, LinkLoopNamedLikeAFile) {
     for (const auto& [link, site] : {std::pair{"POP.TXT", k_poprecs_open}, std::pair{"KIRVEN.DAT", k_kirven_open}}) {
         SCOPED_TRACE(link);
         TempDir dir;
@@ -183,7 +183,7 @@ TEST(BlackboxFaults, LinkLoopNamedLikeAFile) {
 // it may be read; one that may not be read is refused at the open (75 at
 // 0F61:0031, where a write-only POP.TXT would fail at its first read, 0079).
 // KIRVEN.DAT is refused with 75 and left as it was.
-TEST(BlackboxFaults, ImmutableFiles) {
+TEST(RightsAndLinks, ImmutableFiles) {
     if (!is_root() || !have_command("chattr")) {
         GTEST_SKIP() << "needs root and chattr to make a file immutable";
     }
@@ -241,7 +241,7 @@ TEST(BlackboxFaults, ImmutableFiles) {
 // the rest), so the count file is written, and a second run, which opens
 // the files this one made, ends normally as well. Root is not held back by
 // rights, so as root the runs drop to the user nobody.
-TEST(BlackboxFaults, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
+TEST(RightsAndLinks, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
     struct Case {
         const char* umask;
         mode_t mode;  // of each new file

@@ -24,7 +24,7 @@ namespace {
 // SIGTERM while the run waits: the cursor is shown again where the run left
 // it, so the shell's word on the ended job follows the wait notice instead of
 // overwriting the first row.
-TEST(TerminalScreen, TerminatedRunShowsTheCursorWhereItStood) {
+TEST(TerminalStop, TerminatedRunShowsTheCursorWhereItStood) {
     Pane pane{80, 25};
     ASSERT_EQ(::mkfifo((pane.dir / "POP.TXT").c_str(), 0666), 0);
     pane.run_line("TERM=screen sh -c 'echo $$ >pid; exec " + std::string{kirven_binary()} + "' </dev/null");
@@ -48,7 +48,7 @@ TEST(TerminalScreen, TerminatedRunShowsTheCursorWhereItStood) {
 // Stopped while it counts, the run finds the screen written over and the
 // cursor moved by another writer when it goes on: it draws its screen again,
 // and its next text lands at its own cursor.
-TEST(TerminalScreen, ContinuedRunPlacesItsTextAgain) {
+TEST(TerminalStop, ContinuedRunPlacesItsTextAgain) {
     Pane pane{80, 25};
     const auto fifo = pane.dir / "POP.TXT";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
@@ -197,7 +197,7 @@ TEST_P(StoppedAndBroughtBack, DrawsTheWholeScreenAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Moments, StoppedAndBroughtBack,
+    TerminalStop, StoppedAndBroughtBack,
     ::testing::Values(StopCase{"waiting", 80, "", false, {k_counting, "", k_wait, ""}, {5, 1}},
                       // A scroll region left set: the redraw sets the whole screen again.
                       StopCase{"waiting_region_left",
