@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fault_cases.h"
+#include "mounts.h"
 
 namespace kirven::test {
 namespace {
@@ -212,30 +213,12 @@ TEST(BlackboxFaults, ShortWriteLeavesNoPartOfTheNumber) {
     }
 }
 
-// Words that run the binary on a small tmpfs of its own, mounted on "m" in
-// a mount namespace of its own: the files of the case move onto it first and
-// come back beside it afterwards, where the checks look for them.
-std::vector<std::string> on_small_tmpfs(const std::string& mount_options) {
-    return {"unshare", "-m", "sh", "-c",
-            "mkdir m && mount -t tmpfs -o " + mount_options +
-                " none m || exit 99; for f in POP.TXT KIRVEN.DAT; do if [ -e $f ]; then mv $f m/ || exit 98; fi; "
-                "done; cd m && \"$0\"; s=$?; cp -a . .. && exit $s"};
-}
-
 // A full file system, made for real: no inode left for a new file (a full
 // directory, 67), no block left for the count line (61, the file left empty),
 // and room that the cut of the old count file gives back.
 TEST(BlackboxFaults, FullFileSystem) {
-    if (!is_root()) {
-        GTEST_SKIP() << "needs root to mount a small tmpfs in a mount namespace of its own (unshare -m)";
-    }
-    {
-        TempDir probe;
-        RunOptions options;
-        options.cwd = probe.path();
-        if (run_command({"unshare", "-m", "mount", "-t", "tmpfs", "none", probe.path()}, options).status != 0) {
-            GTEST_SKIP() << "this machine refuses a tmpfs in a mount namespace of its own (unshare -m)";
-        }
+    if (const auto& why = why_no_private_mounts()) {
+        GTEST_SKIP() << *why;
     }
     const std::string page(4096, 'A');  // 11 records and 103 bytes: 12 rows
     const std::vector<FaultCase> cases{
