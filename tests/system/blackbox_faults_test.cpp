@@ -385,8 +385,8 @@ TEST(BlackboxFaults, FilesLockedByAnotherProcess) {
 // error" at its open, whatever lock another process holds on it: the lock
 // is looked at only once the system has let the open through.
 TEST(BlackboxFaults, LockedFileThatMayNotBeOpened) {
-    if (!is_root() || !have_command("setpriv")) {
-        GTEST_SKIP() << "needs root and setpriv to run as nobody";
+    if (const auto why = why_not_as_nobody()) {
+        GTEST_SKIP() << *why;
     }
     for (const Hold hold : {Hold::flock_exclusive, Hold::record_write}) {
         SCOPED_TRACE(hold == Hold::flock_exclusive ? "flock exclusive" : "record write lock");

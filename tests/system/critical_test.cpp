@@ -104,6 +104,9 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
     if (const auto& why = why_no_private_mounts()) {
         GTEST_SKIP() << *why;
     }
+    if (const auto why = why_not_as_nobody()) {
+        GTEST_SKIP() << *why;
+    }
     const auto refused = k_head + k_writing + report("Path/File access error", k_kirven_open);
     const auto cut_fails = k_head + k_writing + report("Permission denied", k_kirven_close);
     using enum Case::Owner;

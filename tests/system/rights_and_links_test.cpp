@@ -23,8 +23,8 @@ using namespace program::sites;
 // Faults of file rights, which root does not meet: the run drops to nobody.
 // The directory of each case is open to every user.
 TEST(RightsAndLinks, RightsAsNobody) {
-    if (!is_root()) {
-        GTEST_SKIP() << "needs root to run the binary as the user nobody (setpriv)";
+    if (const auto why = why_not_as_nobody()) {
+        GTEST_SKIP() << *why;
     }
     const auto chmod_file = [](const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); };
     const std::vector<FaultCase> cases{
@@ -187,6 +187,9 @@ TEST(RightsAndLinks, ImmutableFiles) {
     if (!is_root() || !have_command("chattr")) {
         GTEST_SKIP() << "needs root and chattr to make a file immutable";
     }
+    if (const auto why = why_not_as_nobody()) {
+        GTEST_SKIP() << *why;
+    }
     struct Case {
         const char* what = "";
         const char* file = "";
@@ -240,8 +243,12 @@ TEST(RightsAndLinks, ImmutableFiles) {
 // each new file keeps read and write rights for its owner (the umask decides
 // the rest), so the count file is written, and a second run, which opens
 // the files this one made, ends normally as well. Root is not held back by
-// rights, so as root the runs drop to the user nobody.
+// rights, so as root the runs drop to the user nobody, once the umask is set.
 TEST(RightsAndLinks, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
+    const auto why = why_not_as_nobody();
+    if (is_root() && why) {
+        GTEST_SKIP() << *why;
+    }
     struct Case {
         const char* umask;
         mode_t mode;  // of each new file
@@ -266,9 +273,10 @@ TEST(RightsAndLinks, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
         }
         RunOptions options;
         options.cwd = dir.path();
-        options.wrapper = is_root() ? k_as_nobody : std::vector<std::string>{};
-        options.wrapper.insert(options.wrapper.end(),
-                               {"sh", "-c", std::string{"umask "} + c.umask + " && exec \"$0\""});
+        options.wrapper = {"sh", "-c", std::string{"umask "} + c.umask + " && exec \"$@\"", "sh"};
+        if (is_root()) {
+            options.wrapper.insert(options.wrapper.end(), k_as_nobody.begin(), k_as_nobody.end());
+        }
         const int rows = c.pop_given ? 3 : 0;
         for (const int run : {1, 2}) {
             SCOPED_TRACE(run);
