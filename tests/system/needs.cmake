@@ -12,8 +12,9 @@
 #             server of its own (Xvfb), typed at with xdotool
 # A test has the label of everything it uses, also of what it uses only where
 # it is there (strace to check the bytes of a run as well, root to run as
-# nobody). Without it the test skips and says why (GTEST_SKIP) or checks less;
-# the terminal tests fail without tmux.
+# nobody). Without it the test skips and says why (GTEST_SKIP), and ctest
+# prints every skipped test's reason after the tests; or it checks less; the
+# terminal tests fail without tmux.
 #
 # ctest reads this file after the tests that gtest_discover_tests found
 # (TEST_INCLUDE_FILES, tests/CMakeLists.txt): every test is discovered once,
@@ -24,7 +25,9 @@
 # gets its labels in KIRVEN_TEST_LABELS too, and under ctest the test support
 # fails a test that looks for or runs strace, valgrind, gdb, tic, tmux,
 # setpriv, chattr or unshare without the label (tests/support/process_posix.cpp):
-# a new test that uses one of them needs its row here. A row that matches no
+# a new test that uses one of them needs its row here. Each test gets
+# KIRVEN_SKIP_LOG too, the file where it notes why it skipped
+# (tests/support/skip_log.cpp; tests/CMakeLists.txt). A row that matches no
 # test (a test renamed) adds the failing test system.needs_rows_name_tests,
 # which names the row.
 set(kirven_system_needs
@@ -111,7 +114,7 @@ foreach(kirven_test IN LISTS kirven_system_tests_TESTS)
   list(PREPEND kirven_labels system)
   list(JOIN kirven_labels "," kirven_labels_text)
   set_tests_properties("${kirven_test}" PROPERTIES LABELS "${kirven_labels}"
-                                                   ENVIRONMENT "KIRVEN_TEST_LABELS=${kirven_labels_text}")
+                                                   ENVIRONMENT "KIRVEN_TEST_LABELS=${kirven_labels_text};KIRVEN_SKIP_LOG=${kirven_skip_log}")
 endforeach()
 
 # A row that matches no test: a test that fails and names it.
