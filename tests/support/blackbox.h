@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,22 @@
 
 namespace kirven::test {
 
-// Words that run the binary as the unprivileged user nobody.
+// Words that run the binary as the unprivileged user nobody. They come
+// right before the binary: setpriv starts it with root's reach still, so
+// that a binary under a directory that only root may enter (a clone under
+// /root) is found; a program that nobody ran (a shell) would be refused it.
 inline const std::vector<std::string> k_as_nobody{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+
+// Why the binary cannot be run as the user nobody here; nullopt where it can.
+inline std::optional<std::string> why_not_as_nobody() {
+    if (!is_root()) {
+        return "needs root to run the binary as the user nobody (setpriv)";
+    }
+    if (!have_command("setpriv")) {
+        return "setpriv is not installed; the runs as the user nobody need it";
+    }
+    return std::nullopt;
+}
 
 // Who runs the binary: root; nobody, without or with a capability that
 // overrides the rights of files (CAP_DAC_OVERRIDE: reading and writing any

@@ -59,6 +59,8 @@ struct FaultCase {
     const char* what;
     // Makes the files and sets the rights in the directory.
     std::function<void(const TempDir&)> setup;
+    // The run as the user nobody, which it becomes right before the binary,
+    // after the wrapper's words.
     bool as_nobody = false;
     std::vector<std::string> wrapper{};
     // The report's message and site; no message for a normal end.
@@ -77,8 +79,10 @@ inline void run_case(const FaultCase& c) {
     c.setup(dir);
     RunOptions options;
     options.cwd = dir.path();
-    options.wrapper = c.as_nobody ? k_as_nobody : std::vector<std::string>{};
-    options.wrapper.insert(options.wrapper.end(), c.wrapper.begin(), c.wrapper.end());
+    options.wrapper = c.wrapper;
+    if (c.as_nobody) {
+        options.wrapper.insert(options.wrapper.end(), k_as_nobody.begin(), k_as_nobody.end());
+    }
     const auto result = run_kirven(options);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, "");

@@ -156,11 +156,11 @@ public:
     }
 
     // Waits for the screen and cursor to settle on the expected ones, then
-    // checks them.
-    void expect_screen(const std::vector<std::string>& rows, Cursor cursor) const {
+    // checks them; `what` says what is wrong where they differ.
+    void expect_screen(const std::vector<std::string>& rows, Cursor cursor, const std::string& what = "") const {
         wait_until([&] { return screen() == rows && this->cursor() == cursor; });
-        EXPECT_EQ(screen(), rows);
-        EXPECT_EQ(this->cursor(), cursor);
+        EXPECT_EQ(screen(), rows) << what;
+        EXPECT_EQ(this->cursor(), cursor) << what;
     }
 
     // Lets the shell go on after run_line(), then has it print more lines

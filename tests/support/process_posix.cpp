@@ -519,6 +519,14 @@ std::atomic<int> g_tmux_count{0};
 }
 
 Tmux::Tmux(int columns, int rows) {
+    // Without tmux there is no terminal to run on: the test ends here, and
+    // says so, rather than waiting for a screen that never comes.
+    static const bool present = have_command("tmux");
+    if (!present) {
+        throw std::runtime_error(
+            "tmux is not installed: this test runs the binary on a real terminal, a tmux pane "
+            "(tools/install-deps.sh test installs it; ctest -LE tmux leaves these tests out)");
+    }
     m_socket = "kirven-test-" + std::to_string(::getpid()) + "-" + std::to_string(g_tmux_count++);
     // Every later command names the pane by the id tmux gives it here: a
     // name ("t") is resolved against the server's current session, which a

@@ -135,7 +135,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
 bool feed_in_pieces(const std::string& fifo, const std::vector<std::string>& pieces,
                     std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
-// A tmux server of its own with one detached session of W x H.
+// A tmux server of its own with one detached session of W x H. Where tmux
+// is not installed, the constructor throws, and the test fails saying so.
 class Tmux {
 public:
     Tmux(int columns, int rows);

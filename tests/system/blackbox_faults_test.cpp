@@ -18,12 +18,15 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fault_cases.h"
+#include "mounts.h"
 
 namespace kirven::test {
 namespace {
@@ -108,14 +111,6 @@ TEST(BlackboxFaults, FilesAndLimits) {
          .status = 61,
          .pop = After::holding(""),
          .dat = After::holding("")},
-        {.what = "file-size limit 3: the 3 bytes accepted are cut away again",
-         .setup = three_rows,
-         .wrapper = {"prlimit", "--fsize=3", "--"},
-         .message = "Disk full",
-         .site = k_kirven_close,
-         .status = 61,
-         .pop = After::holding(k_three),
-         .dat = After::holding("")},
         {.what = "KIRVEN.DAT a link to /dev/null: a device, the run ends normally",
          .setup =
              [](const TempDir& d) {
@@ -187,55 +182,43 @@ TEST(BlackboxFaults, SocketInPlaceOfAFile) {
 }
 
 // A file-size limit that lets through only part of the count line: the
-// system takes the first bytes, the write comes back short (61), and the
-// file is cut back to nothing, so that it never reads as another number
-// (" 1" of " 12 "). A limit that the line fits in is no fault.
+// system takes the first bytes, a real short write (61), and the file is
+// cut back to nothing, so that it never reads as another number (" 1" of
+// " 12 "), whether it is new or held an old count. A limit that the line
+// fits in is no fault.
 TEST(BlackboxFaults, ShortWriteLeavesNoPartOfTheNumber) {
     const std::string pop = records(12);
+    const auto line = count_line(12);
     for (const int limit : {1, 2, 3, 4, 5, 6, 7}) {
         for (const bool old_file : {false, true}) {
-            SCOPED_TRACE("file-size limit " + std::to_string(limit) + (old_file ? ", an old count file" : ""));
-            TempDir dir;
-            write_file(dir / "POP.TXT", pop);
-            if (old_file) {
-                write_file(dir / "KIRVEN.DAT", std::string(700, 'o'));
-            }
-            RunOptions options;
-            options.cwd = dir.path();
-            options.wrapper = {"prlimit", "--fsize=" + std::to_string(limit), "--"};
-            const auto result = run_kirven(options);
-            const bool fits = limit >= static_cast<int>(count_line(12).size());
-            EXPECT_EQ(result.status, fits ? 0 : 61);
-            EXPECT_EQ(result.out, fits ? normal_output(12) : k_head + k_writing + report("Disk full", k_kirven_close));
-            EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), fits ? count_line(12) : "");
+            const std::string what =
+                "file-size limit " + std::to_string(limit) + (old_file ? ", an old count file" : "");
+            const bool fits = std::cmp_greater_equal(limit, line.size());
+            run_case({.what = what.c_str(),
+                      .setup =
+                          [&](const TempDir& d) {
+                              write_file(d / "POP.TXT", pop);
+                              if (old_file) {
+                                  write_file(d / "KIRVEN.DAT", std::string(700, 'o'));
+                              }
+                          },
+                      .wrapper = {"prlimit", "--fsize=" + std::to_string(limit), "--"},
+                      .message = fits ? std::nullopt : std::optional<std::string>{"Disk full"},
+                      .site = k_kirven_close,
+                      .status = fits ? 0 : 61,
+                      .rows = 12,
+                      .pop = After::holding(pop),
+                      .dat = After::holding(fits ? line : "")});
         }
     }
-}
-
-// Words that run the binary on a small tmpfs of its own, mounted on "m" in
-// a mount namespace of its own: the files of the case move onto it first and
-// come back beside it afterwards, where the checks look for them.
-std::vector<std::string> on_small_tmpfs(const std::string& mount_options) {
-    return {"unshare", "-m", "sh", "-c",
-            "mkdir m && mount -t tmpfs -o " + mount_options +
-                " none m || exit 99; for f in POP.TXT KIRVEN.DAT; do if [ -e $f ]; then mv $f m/ || exit 98; fi; "
-                "done; cd m && \"$0\"; s=$?; cp -a . .. && exit $s"};
 }
 
 // A full file system, made for real: no inode left for a new file (a full
 // directory, 67), no block left for the count line (61, the file left empty),
 // and room that the cut of the old count file gives back.
 TEST(BlackboxFaults, FullFileSystem) {
-    if (!is_root()) {
-        GTEST_SKIP() << "needs root to mount a small tmpfs in a mount namespace of its own (unshare -m)";
-    }
-    {
-        TempDir probe;
-        RunOptions options;
-        options.cwd = probe.path();
-        if (run_command({"unshare", "-m", "mount", "-t", "tmpfs", "none", probe.path()}, options).status != 0) {
-            GTEST_SKIP() << "this machine refuses a tmpfs in a mount namespace of its own (unshare -m)";
-        }
+    if (const auto& why = why_no_private_mounts()) {
+        GTEST_SKIP() << *why;
     }
     const std::string page(4096, 'A');  // 11 records and 103 bytes: 12 rows
     const std::vector<FaultCase> cases{
@@ -402,8 +385,8 @@ TEST(BlackboxFaults, FilesLockedByAnotherProcess) {
 // error" at its open, whatever lock another process holds on it: the lock
 // is looked at only once the system has let the open through.
 TEST(BlackboxFaults, LockedFileThatMayNotBeOpened) {
-    if (!is_root() || !have_command("setpriv")) {
-        GTEST_SKIP() << "needs root and setpriv to run as nobody";
+    if (const auto why = why_not_as_nobody()) {
+        GTEST_SKIP() << *why;
     }
     for (const Hold hold : {Hold::flock_exclusive, Hold::record_write}) {
         SCOPED_TRACE(hold == Hold::flock_exclusive ? "flock exclusive" : "record write lock");

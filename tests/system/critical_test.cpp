@@ -18,6 +18,7 @@
 
 #include "blackbox.h"
 #include "expected.h"
+#include "mounts.h"
 #include "process_posix.h"
 
 namespace kirven::test {
@@ -73,8 +74,9 @@ RunResult run_read_only(const TempDir& dir, Mount mount, Runner runner, Attribut
     }
     RunOptions options;
     options.cwd = "/";
-    return run_command(
-        {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", dir.path(), kirven_binary()}, options);
+    auto words = k_private_mount_namespace;
+    words.insert(words.end(), {"sh", "-c", script, "sh", dir.path(), kirven_binary()});
+    return run_command(words, options);
 }
 
 struct Case {
@@ -99,8 +101,11 @@ struct Case {
 // may do is what the system would let it do: its capabilities count, and
 // ids that its user namespace does not map are not compared.
 TEST(WriteProtected, ReadOnlyFileSystems) {
-    if (!is_root() || !have_command("unshare")) {
-        GTEST_SKIP() << "needs root and unshare to mount read-only file systems in a private mount namespace";
+    if (const auto& why = why_no_private_mounts()) {
+        GTEST_SKIP() << *why;
+    }
+    if (const auto why = why_not_as_nobody()) {
+        GTEST_SKIP() << *why;
     }
     const auto refused = k_head + k_writing + report("Path/File access error", k_kirven_open);
     const auto cut_fails = k_head + k_writing + report("Permission denied", k_kirven_close);

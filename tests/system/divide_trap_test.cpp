@@ -32,7 +32,7 @@ namespace {
 // The trap comes while the run waits in the open of POP.TXT (a FIFO without
 // a writer): it is taken once that open returns, at the open's address, and
 // the record is never read, so the test only opens the writing end.
-TEST(Signals, DivideTrapDuringARunIsDivisionByZero) {
+TEST(DivideTrap, TrapDuringARunIsDivisionByZero) {
     Pane pane;
     start_waiting_run(pane);
     // Asleep, past the wait notice: in the open.
@@ -138,7 +138,7 @@ TEST_P(DivideErrorInTheLastStep, FatalReportThenThePromptAfterAnError) {
     pane.expect_terminal_usable();
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, DivideErrorInTheLastStep,
+INSTANTIATE_TEST_SUITE_P(DivideTrap, DivideErrorInTheLastStep,
                          ::testing::Values(LastStep{"after_an_error_report", true, "", true},
                                            LastStep{"after_a_normal_end", false, "", false},
                                            LastStep{"after_an_error_with_input_redirected", true, "< /dev/null",
@@ -192,7 +192,7 @@ TEST_P(DivideErrorAtEveryStatement, ReportsThatStatementsAddress) {
 using namespace program::sites;
 
 INSTANTIATE_TEST_SUITE_P(
-    Sites, DivideErrorAtEveryStatement,
+    DivideTrap, DivideErrorAtEveryStatement,
     ::testing::Values(
         Statement{"kirven_1_clear_screen", k_kirven_clear, "clear_screen", "KIRVEN   at address 0F2C:0012"},
         Statement{"kirven_2_counting_message", k_kirven_counting, "print", "KIRVEN   at address 0F2C:001E"},

@@ -1,13 +1,11 @@
 // The fault matrix: every row of the failure tables of the open, the record
 // read, the close and the count file's write-out, and of the critical-error
 // table, made on the real binary by failing one system call with strace's
-// injection (or by a real limit where the system gives one). Each row names
-// the call, the fault, and what the user gets: the exit status, standard
-// output up to and including the report, and what POP.TXT and KIRVEN.DAT
-// hold afterwards.
-#include <sys/mount.h>
-#include <unistd.h>
-
+// injection. Each row names the call, the fault, and what the user gets: the
+// exit status, standard output up to and including the report, and what
+// POP.TXT and KIRVEN.DAT hold afterwards. The faults that the system makes
+// for real (a device that refuses the write, a file-size limit, a full file
+// system) are blackbox_faults_test.cpp's.
 #include <filesystem>
 
 #include "fault_support.h"
@@ -20,7 +18,7 @@ using namespace program::sites;
 
 // The files before the run.
 enum class Pop : std::uint8_t { records, missing, zero_device };
-enum class Dat : std::uint8_t { old, missing, full_device, null_device };
+enum class Dat : std::uint8_t { old, missing, null_device };
 // Which file strace's rules are aimed at (none: every call, as for getcwd).
 enum class Aim : std::uint8_t { pop, dat, none };
 // The files after the run; `created` is the empty file that the open made.
@@ -37,20 +35,13 @@ struct Row {
     CallSite site = k_kirven_end;         // where the report points
     PopAfter pop_after = PopAfter::same;
     DatAfter dat_after = DatAfter::same;
-    int second = 0;                         // the number of the program end's second report, if one follows
-    std::vector<std::string> wrapper = {};  // a real limit instead of strace
+    int second = 0;  // the number of the program end's second report, if one follows
 
     // The program end's close fails too, by one more rule: a second report.
     [[nodiscard]] Row then(const std::string& rule, int number) const {
         Row row = *this;
         row.rules.push_back(rule);
         row.second = number;
-        return row;
-    }
-    // A real limit, the command that the binary runs under, makes the fault.
-    [[nodiscard]] Row under(const std::vector<std::string>& limit) const {
-        Row row = *this;
-        row.wrapper = limit;
         return row;
     }
     // POP.TXT is something else before the run.
@@ -61,7 +52,7 @@ struct Row {
     }
 };
 
-// No strace rule: the files laid out, or a real limit, make the fault.
+// No strace rule: the run as the files laid out make it.
 const std::string k_no_fault;
 
 std::vector<std::string> rules_of(const std::string& rule) {
@@ -107,9 +98,10 @@ Row dat_missing(const char* name, const std::string& rule, int first, CallSite s
             .site = site,
             .dat_after = after};
 }
-// KIRVEN.DAT a character device, which stays what it is.
-Row dat_device(const char* name, Dat device, const std::string& rule, int first, CallSite site) {
-    return {.name = name, .dat = device, .aim = Aim::dat, .rules = rules_of(rule), .first = first, .site = site};
+// KIRVEN.DAT a character device (/dev/null), which stays what it is.
+Row dat_device(const char* name, const std::string& rule, int first, CallSite site) {
+    return {
+        .name = name, .dat = Dat::null_device, .aim = Aim::dat, .rules = rules_of(rule), .first = first, .site = site};
 }
 // A failing getcwd, aimed at no file.
 Row cwd_fault(const char* name, const std::string& rule, int first, CallSite site) {
@@ -270,19 +262,13 @@ const Row k_rows[] = {
     dat_fault("DatCloseDataError",       "close:error=EIO:when=1",          57, k_kirven_close, DatAfter::count_line),
     dat_fault("DatCloseRefused",         "close:error=EBADF:when=1",        75, k_kirven_close, DatAfter::count_line),
     dat_fault("DatCloseLocked",          "close:error=EAGAIN:when=1",       70, k_kirven_close, DatAfter::count_line),
-    // A file-size limit of 3 bytes: the system takes 3 of the 5 bytes, a real short write,
-    // and the file is cut back to nothing.
-    dat_fault("DatFileSizeLimit",        k_no_fault,                        61, k_kirven_close, DatAfter::empty)
-        .under({"prlimit", "--fsize=3", "--"}),
 
     // KIRVEN.DAT a character device: not cut, not positioned, its failures by the device rows.
-    dat_device("DatFullDevice",           Dat::full_device, k_no_fault,                 57, k_kirven_close),
-    dat_device("DatNullDevice",           Dat::null_device, k_no_fault,                 0,  k_kirven_end),
-    dat_device("DatDeviceWriteDataError", Dat::null_device, "write:error=EIO",          57, k_kirven_close),
-    dat_device("DatDeviceWriteRefused",   Dat::null_device, "write:error=EACCES",       57, k_kirven_close),
-    dat_device("DatDeviceNotReady",       Dat::null_device, "write:error=ENXIO",        24, k_kirven_close),
-    dat_device("DatDeviceWriteShort",     Dat::null_device, "write:retval=2",           57, k_kirven_close),
-    dat_device("DatDeviceCloseRefused",   Dat::null_device, "close:error=EBADF:when=1", 57, k_kirven_close),
+    dat_device("DatDeviceWriteDataError", "write:error=EIO",          57, k_kirven_close),
+    dat_device("DatDeviceWriteRefused",   "write:error=EACCES",       57, k_kirven_close),
+    dat_device("DatDeviceNotReady",       "write:error=ENXIO",        24, k_kirven_close),
+    dat_device("DatDeviceWriteShort",     "write:retval=2",           57, k_kirven_close),
+    dat_device("DatDeviceCloseRefused",   "close:error=EBADF:when=1", 57, k_kirven_close),
 
 };
 // clang-format on
@@ -308,9 +294,6 @@ void lay_out(const TempDir& dir, const Row& row) {
             write_file(dir / "KIRVEN.DAT", k_old_dat);
             break;
         case Dat::missing:
-            break;
-        case Dat::full_device:
-            std::filesystem::create_symlink("/dev/full", dir / "KIRVEN.DAT");
             break;
         case Dat::null_device:
             std::filesystem::create_symlink("/dev/null", dir / "KIRVEN.DAT");
@@ -352,8 +335,8 @@ void expect_pop(const TempDir& dir, const Row& row) {
 
 void expect_dat(const TempDir& dir, const Row& row) {
     const auto path = dir / "KIRVEN.DAT";
-    if (row.dat == Dat::full_device || row.dat == Dat::null_device) {
-        EXPECT_EQ(std::filesystem::read_symlink(path), row.dat == Dat::full_device ? "/dev/full" : "/dev/null");
+    if (row.dat == Dat::null_device) {
+        EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/null");
         return;
     }
     const auto bytes = read_file(path);
@@ -386,9 +369,6 @@ TEST_P(FaultMatrix, ReportStatusAndFiles) {
     if (injected && !have_strace()) {
         GTEST_SKIP() << "strace is not installed; the injected faults need it";
     }
-    if (!row.wrapper.empty() && !have_command(row.wrapper.front())) {
-        GTEST_SKIP() << row.wrapper.front() << " is not installed";
-    }
     TempDir dir;
     lay_out(dir, row);
     RunOptions options;
@@ -401,8 +381,6 @@ TEST_P(FaultMatrix, ReportStatusAndFiles) {
             files = {"KIRVEN.DAT"};
         }
         options.wrapper = strace_wrapper(dir, files, row.rules);
-    } else {
-        options.wrapper = row.wrapper;
     }
     const auto result = run_kirven(options);
     const int status = row.second != 0 ? row.second : row.first;
@@ -414,50 +392,6 @@ TEST_P(FaultMatrix, ReportStatusAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(k_rows),
                          [](const ::testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
-
-// Real full file systems, in a private mount namespace: a tmpfs mounted on a
-// directory of the test, the program run in it, the files copied out before
-// the namespace goes.
-RunResult run_on_tmpfs(const TempDir& dir, const std::string& mount_options, const std::string& prepare) {
-    std::filesystem::create_directory(dir / "mnt");
-    std::filesystem::create_directory(dir / "after");
-    const std::string script = "mount -t tmpfs -o " + mount_options + " kirven-test \"$1\"/mnt && cd \"$1\"/mnt && " +
-                               prepare + " \"$2\"; status=$?; cp -a . \"$1\"/after/; exit $status";
-    RunOptions options;
-    options.cwd = dir.path();
-    return run_command(
-        {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", dir.path(), kirven_binary()}, options);
-}
-
-bool can_mount() { return is_root() && have_command("unshare"); }
-
-// No room for the count line once the file is cut: 61, the count file left empty.
-TEST(FaultMatrixReal, FullDiskLeavesTheCountFileEmpty) {
-    if (!can_mount()) {
-        GTEST_SKIP() << "needs root and unshare to mount a tmpfs in a private mount namespace";
-    }
-    TempDir dir;
-    // One page of room, which POP.TXT takes: the count file can be created
-    // (an inode) but not written.
-    const auto result = run_on_tmpfs(dir, "size=4k", "head -c 4096 /dev/zero | tr '\\0' A > POP.TXT;");
-    EXPECT_EQ(result.status, 61) << result.err;
-    EXPECT_EQ(result.out, k_head + k_writing + report(61, k_kirven_close));
-    EXPECT_EQ(read_file(dir / "after/KIRVEN.DAT"), "");
-}
-
-// A directory with no free entry: creating the count file fails, 67, nothing created.
-TEST(FaultMatrixReal, FullDirectoryRefusesTheCountFile) {
-    if (!can_mount()) {
-        GTEST_SKIP() << "needs root and unshare to mount a tmpfs in a private mount namespace";
-    }
-    TempDir dir;
-    // Two inodes: the root directory and POP.TXT.
-    const auto result = run_on_tmpfs(dir, "nr_inodes=2", ": > POP.TXT;");
-    EXPECT_EQ(result.status, 67) << result.err;
-    EXPECT_EQ(result.out, k_head + k_writing + report(67, k_kirven_open));
-    EXPECT_FALSE(read_file(dir / "after/KIRVEN.DAT").has_value());
-    EXPECT_EQ(read_file(dir / "after/POP.TXT"), "");
-}
 
 }  // namespace
 }  // namespace kirven::test

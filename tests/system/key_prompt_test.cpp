@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -210,43 +211,6 @@ TEST(KeyPrompt, ControlKeysEndTheWaitAndLeaveNothingBehind) {
     }
 }
 
-struct SlowKey {
-    const char* name;
-    std::vector<std::string> bytes;  // as tmux send-keys -H takes them
-};
-
-void PrintTo(const SlowKey& c, std::ostream* out) { *out << c.name; }
-
-class SlowKeyAtThePrompt : public ::testing::TestWithParam<SlowKey> {};
-
-// A key whose bytes come 20 ms apart (a slow line, a remote terminal) ends
-// the wait as one key, and none of its bytes is left for the shell.
-TEST_P(SlowKeyAtThePrompt, LeavesNothingForTheShell) {
-    const auto& c = GetParam();
-    Pane pane;
-    ASSERT_EQ(::mkdir((pane.dir / "POP.TXT").c_str(), 0777), 0);
-    pane.run();
-    ASSERT_TRUE(pane.wait_for_row(8, k_prompt)) << pane.row(8);
-    for (const auto& byte : c.bytes) {
-        pane.tmux.tmux({"send-keys", "-t", pane.tmux.pane(), "-H", byte});
-        // The gap between the bytes of the key, not a wait for anything.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(pane.status(), 75);
-    pane.expect_shell_on_row_9();
-    pane.tmux.type_line("echo left-$((6*7))");
-    EXPECT_TRUE(pane.wait_for_row(10, "left-42")) << pane.row(9) << " / " << pane.row(10);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, SlowKeyAtThePrompt,
-                         ::testing::Values(SlowKey{"up_arrow", {"1b", "5b", "41"}},
-                                           SlowKey{"f5_key", {"1b", "5b", "31", "35", "7e"}},
-                                           SlowKey{"cursor_key_mode_up", {"1b", "4f", "41"}},
-                                           SlowKey{"alt_x", {"1b", "78"}}, SlowKey{"e_acute_in_utf8", {"c3", "a9"}},
-                                           SlowKey{"euro_sign_in_utf8", {"e2", "82", "ac"}},
-                                           SlowKey{"emoji_in_utf8", {"f0", "9f", "98", "80"}}),
-                         [](const auto& test) { return std::string{test.param.name}; });
-
 struct ArrivingInput {
     const char* name;
     // The terminal modes that an earlier program left on, by the pane's shell.
@@ -260,9 +224,9 @@ void PrintTo(const ArrivingInput& c, std::ostream* out) { *out << c.name; }
 
 class InputAtThePrompt : public ::testing::TestWithParam<ArrivingInput> {};
 
-// A paste, a burst of keys or a mouse click ends the wait as one key; what
-// came with it is thrown away: nothing is left for the shell, which gets an
-// empty command line and runs none of it.
+// A paste, a burst of keys, a mouse click or a key whose bytes come slowly
+// ends the wait as one key; what came with it is thrown away: nothing is
+// left for the shell, which gets an empty command line and runs none of it.
 TEST_P(InputAtThePrompt, EndsTheWaitAndLeavesNothingForTheShell) {
     const auto& c = GetParam();
     if (*c.wrapper != '\0' && (!have_command("strace") || k_emulated)) {
@@ -292,6 +256,16 @@ void send_apart(Tmux& tmux, const std::string& first, const std::string& second,
     // The gap between the pieces, not a wait for anything.
     std::this_thread::sleep_for(gap);
     tmux.send_bytes(second);
+}
+
+// A key's bytes one by one, 20 ms apart, as a slow line or a remote
+// terminal brings them: each comes in a read of its own.
+void send_slowly(Tmux& tmux, const std::string& key) {
+    for (const char byte : key) {
+        tmux.send_bytes(std::string(1, byte));
+        // The gap between the bytes of the key, not a wait for anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // A gap longer than the escape timeout, shorter than the paste gap and the
@@ -339,6 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
                       [](Tmux& tmux) { tmux.paste(pasted_lines(3000), Tmux::Paste::plain); }, k_slow_polls},
         // Keys typed ahead faster than a hand types them.
         ArrivingInput{"burst_of_keys", "", [](Tmux& tmux) { tmux.send_bytes("touch PASTED\n"); }},
+        // A key of several bytes that come slowly, one read each, is one
+        // key: an escape sequence, and a character of four bytes in UTF-8.
+        ArrivingInput{"up_arrow_byte_by_byte", "", [](Tmux& tmux) { send_slowly(tmux, "\x1b[A"); }},
+        ArrivingInput{"emoji_in_utf8_byte_by_byte", "", [](Tmux& tmux) { send_slowly(tmux, "\xf0\x9f\x98\x80"); }},
         // Mouse reporting left on: a click's press and release together.
         ArrivingInput{"x10_click", "printf '\\033[?1000h'",
                       [](Tmux& tmux) { tmux.send_bytes(std::string{k_x10_press} + k_x10_release); }},

@@ -12,8 +12,9 @@
 #             server of its own (Xvfb), typed at with xdotool
 # A test has the label of everything it uses, also of what it uses only where
 # it is there (strace to check the bytes of a run as well, root to run as
-# nobody). Without it the test skips and says why (GTEST_SKIP) or checks less;
-# the terminal tests fail without tmux.
+# nobody). Without it the test skips and says why (GTEST_SKIP), and ctest
+# prints every skipped test's reason after the tests; or it checks less; the
+# terminal tests fail without tmux.
 #
 # ctest reads this file after the tests that gtest_discover_tests found
 # (TEST_INCLUDE_FILES, tests/CMakeLists.txt): every test is discovered once,
@@ -24,31 +25,38 @@
 # gets its labels in KIRVEN_TEST_LABELS too, and under ctest the test support
 # fails a test that looks for or runs strace, valgrind, gdb, tic, tmux,
 # setpriv, chattr or unshare without the label (tests/support/process_posix.cpp):
-# a new test that uses one of them needs its row here. A row that matches no
+# a new test that uses one of them needs its row here. Each test gets
+# KIRVEN_SKIP_LOG too, the file where it notes why it skipped
+# (tests/support/skip_log.cpp; tests/CMakeLists.txt). A row that matches no
 # test (a test renamed) adds the failing test system.needs_rows_name_tests,
 # which names the row.
 set(kirven_system_needs
     # As nobody (setpriv), an immutable file (chattr), a small tmpfs.
-    root [[^BlackboxFaults\.(RightsAsNobody|ImmutableFiles|NewFilesUnderAUmaskThatTakesTheOwnersRights|FullFileSystem|LockedFileThatMayNotBeOpened)$]]
+    root [[^BlackboxFaults\.(FullFileSystem|LockedFileThatMayNotBeOpened)$]]
+    root [[^RightsAndLinks\.(RightsAsNobody|ImmutableFiles|NewFilesUnderAUmaskThatTakesTheOwnersRights)$]]
     root [[^UnlistedDirectory\.]]
-    root [[^(WriteProtected|FaultMatrixReal)\.]]
+    root [[^WriteProtected\.]]
     mounts [[^BlackboxFaults\.FullFileSystem$]]
-    mounts [[^(WriteProtected|FaultMatrixReal)\.]]
+    mounts [[^WriteProtected\.]]
 
-    # Injected faults: every row of the matrix but those with a real device
-    # or limit instead; the walk over every call.
+    # Injected faults: every row of the matrix but the one with no fault
+    # (POP.TXT a device); the walk over every call.
     strace [[^Rows/FaultMatrix\.]]
-    -strace [[^Rows/FaultMatrix\.ReportStatusAndFiles/(PopDeviceCounts|DatFileSizeLimit|DatFullDevice|DatNullDevice) ]]
+    -strace [[^Rows/FaultMatrix\.ReportStatusAndFiles/PopDeviceCounts ]]
     strace [[^FaultWalk\.]]
     # The calls and bytes of a run.
-    strace [[^Blackbox\.(CountFileOnADeviceWithAReader|ReportInOneWrite|OneWritePerStatementAndOneReadPerRecord|LockLookTakesNoLock|WriteProtectedDiskFlushesNoOtherFile)$]]
+    strace [[^SyscallBudget\.]]
+    strace [[^SpecialFiles\.CountFileOnADeviceWithAReader$]]
     strace [[^BlackboxFaults\.LockGoneAfterTheFirstTry$]]
     strace [[^CommandLine\.AnswersWithOneWriteAndNoOtherFileOrTerminalCall$]]
     strace [[^Limits/ShortMemoryLimit\.]]
-    strace [[^(Ends/SignalAtTheEnd|Runs/DivideErrorInTheLastStep)\.]]
-    strace [[^TerminalScreen\.(NoTerminalAtAll|OneRowGetsThePlainLines|BottomRowNeverWrittenWithoutAScrollRegion|ReportMakesItsOwnWrap)$]]
-    strace [[^(Terms/PlainLinesOnTerminal|Terms/CursorShownAtTheEnd|Rules/PaddingOnTerminal|Terms/ModesSetAtTheStart)\.]]
-    strace [[^Moments/StoppedAndBroughtBack\.]]
+    strace [[^(Ends/SignalAtTheEnd|DivideTrap/DivideErrorInTheLastStep)\.]]
+    strace [[^TerminalTypes\.(NoTerminalAtAll|OneRowGetsThePlainLines)$]]
+    strace [[^TerminalScreen\.BottomRowNeverWrittenWithoutAScrollRegion$]]
+    strace [[^TerminalModes\.ReportMakesItsOwnWrap$]]
+    strace [[^TerminalTypes/(PlainLinesOnTerminal|CursorShownAtTheEnd|PaddingOnTerminal)\.]]
+    strace [[^TerminalModes/ModesSetAtTheStart\.]]
+    strace [[^TerminalStop/StoppedAndBroughtBack\.]]
     strace [[^Signals\.StopThatTheSystemRefusesLeavesTheRunAsItWas$]]
     # A key prompt whose waits for input are slowed.
     strace [[^KeyPrompt\.(KeyTypedBeforeThePromptDoesNotEndTheWait|ReadsACharacterByTheLocalesEncoding)$]]
@@ -58,26 +66,27 @@ set(kirven_system_needs
 
     xvfb [[^Emulators\.]]
 
-    gdb [[^Sites/DivideErrorAtEveryStatement\.]]
+    gdb [[^DivideTrap/DivideErrorAtEveryStatement\.]]
 
     # The test entries of the terminal tests (kirven-*).
-    tic [[^Terms/PlainLinesOnTerminal\.NoEscapeBytes/no_clear ]]
-    tic [[^Rules/PaddingOnTerminal\.]]
-    tic [[^Terms/LeftInTheLineDrawingSet\.TextsAreLetters/by_(sgr|rmacs|rmacs_g0) ]]
-    tic [[^Terms/ModesSetAtTheStart\.BeforeTheClear/no_character_sets ]]
+    tic [[^TerminalTypes/PlainLinesOnTerminal\.NoEscapeBytes/no_clear ]]
+    tic [[^TerminalTypes/PaddingOnTerminal\.]]
+    tic [[^TerminalModes/LeftInTheLineDrawingSet\.TextsAreLetters/by_(sgr|rmacs|rmacs_g0) ]]
+    tic [[^TerminalModes/ModesSetAtTheStart\.BeforeTheClear/no_character_sets ]]
     tic [[^Sizes/NormalRunOnTerminal\.MatchesTheModelAndLeavesTheTerminalUsable/no_ind_80x6 ]]
 
     # Terminals: the pane tests of every file.
-    tmux [[^Blackbox\.TerminalAsPopulationFileWaitsForTheRecord$]]
+    tmux [[^SpecialFiles\.TerminalAsPopulationFileWaitsForTheRecord$]]
     tmux [[^CommandLine\.VersionOnATerminalLeavesTheScreenAsItWas$]]
-    tmux [[^(KeyPrompt|Events/EventBegunBeforeThePrompt|States/PromptOnALeftTerminal|Keys/SlowKeyAtThePrompt|Inputs/InputAtThePrompt)\.]]
+    tmux [[^(KeyPrompt|Events/EventBegunBeforeThePrompt|States/PromptOnALeftTerminal|Inputs/InputAtThePrompt)\.]]
     tmux [[^(MemcheckTerminal|OutOfMemory|NarrowLines|OtherTerminal|Panes/Render)\.]]
     tmux [[^(Signals|Signals/EndingSignal|Keys/KeysTypedDuringARun|BackgroundRun)\.]]
     tmux [[^(Tostop/BackgroundRunEndingInAnError|Moments/StoppedAndSentToTheBackground)\.]]
-    tmux [[^(Ends/SignalAtTheEnd|Runs/DivideErrorInTheLastStep)\.]]
-    tmux [[^(TerminalScreen|Sizes/NormalRunOnTerminal|Sizes/ErrorReportOnTerminal|Modes/ModesLeftChanged)\.]]
-    -tmux [[^TerminalScreen\.NoTerminalAtAll$]]
-    tmux [[^(Terms/[A-Za-z]+|Rules/PaddingOnTerminal|Moments/StoppedAndBroughtBack)\.]])
+    tmux [[^(Ends/SignalAtTheEnd|DivideTrap/DivideErrorInTheLastStep)\.]]
+    tmux [[^DivideTrap\.TrapDuringARunIsDivisionByZero$]]
+    tmux [[^(TerminalScreen|TerminalModes|TerminalTypes|TerminalStop)(\.|/)]]
+    tmux [[^Sizes/(NormalRunOnTerminal|ErrorReportOnTerminal)\.]]
+    -tmux [[^TerminalTypes\.NoTerminalAtAll$]])
 
 # Not built yet: gtest's include file has added its placeholder test instead.
 if(NOT DEFINED kirven_system_tests_TESTS)
@@ -105,7 +114,7 @@ foreach(kirven_test IN LISTS kirven_system_tests_TESTS)
   list(PREPEND kirven_labels system)
   list(JOIN kirven_labels "," kirven_labels_text)
   set_tests_properties("${kirven_test}" PROPERTIES LABELS "${kirven_labels}"
-                                                   ENVIRONMENT "KIRVEN_TEST_LABELS=${kirven_labels_text}")
+                                                   ENVIRONMENT "KIRVEN_TEST_LABELS=${kirven_labels_text};KIRVEN_SKIP_LOG=${kirven_skip_log}")
 endforeach()
 
 # A row that matches no test: a test that fails and names it.

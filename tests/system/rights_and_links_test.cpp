@@ -22,9 +22,9 @@ using namespace program::sites;
 
 // Faults of file rights, which root does not meet: the run drops to nobody.
 // The directory of each case is open to every user.
-TEST(BlackboxFaults, RightsAsNobody) {
-    if (!is_root()) {
-        GTEST_SKIP() << "needs root to run the binary as the user nobody (setpriv)";
+TEST(RightsAndLinks, RightsAsNobody) {
+    if (const auto why = why_not_as_nobody()) {
+        GTEST_SKIP() << *why;
     }
     const auto chmod_file = [](const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); };
     const std::vector<FaultCase> cases{
@@ -123,7 +123,7 @@ std::map<std::string, std::string> entries_of(const std::string& directory) {
 // A symbolic link to nothing named like one of the files, in any case of
 // the name: the same refusal for each (75 at the open), nothing created
 // beside it in another case, nothing created where it points, the link left.
-TEST(BlackboxFaults, DanglingLinkNamedLikeAFile) {
+TEST(RightsAndLinks, DanglingLinkNamedLikeAFile) {
     struct Case {
         const char* link = nullptr;
         const char* target = nullptr;
@@ -158,7 +158,7 @@ TEST(BlackboxFaults, DanglingLinkNamedLikeAFile) {
 
 // A symbolic-link loop named like one of the files: the path cannot be
 // followed, 76 at the open, unlike the dangling link's 75; the link is left.
-TEST(BlackboxFaults, LinkLoopNamedLikeAFile) {
+TEST(RightsAndLinks, LinkLoopNamedLikeAFile) {
     for (const auto& [link, site] : {std::pair{"POP.TXT", k_poprecs_open}, std::pair{"KIRVEN.DAT", k_kirven_open}}) {
         SCOPED_TRACE(link);
         TempDir dir;
@@ -183,9 +183,12 @@ TEST(BlackboxFaults, LinkLoopNamedLikeAFile) {
 // it may be read; one that may not be read is refused at the open (75 at
 // 0F61:0031, where a write-only POP.TXT would fail at its first read, 0079).
 // KIRVEN.DAT is refused with 75 and left as it was.
-TEST(BlackboxFaults, ImmutableFiles) {
+TEST(RightsAndLinks, ImmutableFiles) {
     if (!is_root() || !have_command("chattr")) {
         GTEST_SKIP() << "needs root and chattr to make a file immutable";
+    }
+    if (const auto why = why_not_as_nobody()) {
+        GTEST_SKIP() << *why;
     }
     struct Case {
         const char* what = "";
@@ -240,8 +243,12 @@ TEST(BlackboxFaults, ImmutableFiles) {
 // each new file keeps read and write rights for its owner (the umask decides
 // the rest), so the count file is written, and a second run, which opens
 // the files this one made, ends normally as well. Root is not held back by
-// rights, so as root the runs drop to the user nobody.
-TEST(BlackboxFaults, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
+// rights, so as root the runs drop to the user nobody, once the umask is set.
+TEST(RightsAndLinks, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
+    const auto why = why_not_as_nobody();
+    if (is_root() && why) {
+        GTEST_SKIP() << *why;
+    }
     struct Case {
         const char* umask;
         mode_t mode;  // of each new file
@@ -266,9 +273,10 @@ TEST(BlackboxFaults, NewFilesUnderAUmaskThatTakesTheOwnersRights) {
         }
         RunOptions options;
         options.cwd = dir.path();
-        options.wrapper = is_root() ? k_as_nobody : std::vector<std::string>{};
-        options.wrapper.insert(options.wrapper.end(),
-                               {"sh", "-c", std::string{"umask "} + c.umask + " && exec \"$0\""});
+        options.wrapper = {"sh", "-c", std::string{"umask "} + c.umask + " && exec \"$@\"", "sh"};
+        if (is_root()) {
+            options.wrapper.insert(options.wrapper.end(), k_as_nobody.begin(), k_as_nobody.end());
+        }
         const int rows = c.pop_given ? 3 : 0;
         for (const int run : {1, 2}) {
             SCOPED_TRACE(run);

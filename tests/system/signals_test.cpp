@@ -67,36 +67,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                            Ending{"HupDuringTheRun", SIGHUP, false}),
                          [](const ::testing::TestParamInfo<Ending>& param) { return std::string{param.param.name}; });
 
-TEST(Signals, StopShowsTheCursorAndResumeHidesItAgain) {
-    Pane pane;
-    start_waiting_run(pane);
-    pane.tmux.send_keys({"C-z"});
-    // Stopped: the shell goes on with its command line and has the terminal
-    // as the user had it.
-    ASSERT_EQ(pane.status(), 128 + SIGTSTP);
-    pane.expect_terminal_usable();
-    ASSERT_EQ(::unlink((pane.dir / "status").c_str()), 0);
-    pane.tmux.type_line("fg; echo $? > status");
-    EXPECT_TRUE(wait_until([&] { return !pane.tmux.cursor_visible(); }));
-    EXPECT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ECHO) == 0; }));
-    finish_waiting_run(pane);
-    pane.expect_terminal_usable();
-}
-
-// A second Ctrl-Z after fg shows the cursor at the shell as the first did:
-// every stop puts the terminal back, not only the first.
-TEST(Signals, EveryStopShowsTheCursor) {
+// Ctrl-Z while the run waits: stopped, the shell goes on with its command
+// line and has the terminal as the user had it, the cursor shown; fg hides
+// the cursor and turns echo off again. Every stop does so, not only the
+// first: a second Ctrl-Z after fg puts the terminal back as the first did.
+TEST(Signals, EveryStopShowsTheCursorAndResumeHidesItAgain) {
     Pane pane;
     start_waiting_run(pane);
     for (int stop = 1; stop <= 2; ++stop) {
-        SCOPED_TRACE(stop);
+        SCOPED_TRACE("stop " + std::to_string(stop));
         pane.tmux.send_keys({"C-z"});
         ASSERT_EQ(pane.status(), 128 + SIGTSTP);
         pane.expect_terminal_usable();
         ASSERT_EQ(::unlink((pane.dir / "status").c_str()), 0);
         pane.tmux.type_line("fg; echo $? > status");
-        ASSERT_TRUE(wait_until([&] { return !pane.tmux.cursor_visible(); }));
-        ASSERT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ECHO) == 0; }));
+        ASSERT_TRUE(wait_until([&] { return !pane.tmux.cursor_visible(); })) << "the cursor is shown after fg";
+        ASSERT_TRUE(wait_until([&] { return (pane.settings().c_lflag & ECHO) == 0; })) << "echo is on after fg";
     }
     finish_waiting_run(pane);
     pane.expect_terminal_usable();

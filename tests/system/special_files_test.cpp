@@ -29,7 +29,7 @@ namespace {
 
 // A FIFO as POP.TXT is read as its other end writes it, up to the end that
 // closing that end makes; records that end there are counted like a file's.
-TEST(Blackbox, FifoIsCountedToItsEnd) {
+TEST(SpecialFiles, FifoIsCountedToItsEnd) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "POP.TXT").c_str(), 0666), 0);
     std::thread writer([&] {
@@ -92,7 +92,7 @@ TEST_P(FifoInPieces, RecordsAreWhole) {
 const std::string k_record = records(1);
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FifoInPieces,
+    SpecialFiles, FifoInPieces,
     ::testing::Values(PiecesCase{"one_record_as_100_and_263_bytes", {k_record.substr(0, 100), k_record.substr(100)}, 1},
                       PiecesCase{"one_record_in_11_pieces_of_33_bytes", pieces_of(k_record, 33), 1},
                       PiecesCase{"a_record_and_its_first_byte_then_the_rest",
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A pipe on standard input as POP.TXT (a link to /dev/stdin), fed as fast
 // as the system takes it: its reads come short wherever the pipe runs dry,
 // and the count is still that of the whole records.
-TEST(Blackbox, PipeAsPopulationFile) {
+TEST(SpecialFiles, PipeAsPopulationFile) {
     TempDir dir;
     std::filesystem::create_symlink("/dev/stdin", dir / "POP.TXT");
     RunOptions options;
@@ -146,7 +146,7 @@ std::vector<std::string> calls_on(const std::string& log, const std::string& pat
 // A count file that is a device with a reader, a FIFO or a terminal (a
 // pseudo-terminal's other side): the count line reaches the reader in one
 // write, and the device is never cut nor positioned.
-TEST(Blackbox, CountFileOnADeviceWithAReader) {
+TEST(SpecialFiles, CountFileOnADeviceWithAReader) {
     for (const bool terminal : {false, true}) {
         SCOPED_TRACE(terminal ? "a terminal" : "a FIFO");
         TempDir dir;
@@ -206,7 +206,7 @@ TEST(Blackbox, CountFileOnADeviceWithAReader) {
 // POP.TXT linked to a terminal (a pseudo-terminal's other side): the read
 // waits for the record to be typed, as any device's read does; the file is
 // not left non-blocking, which would end the run at once with a failed read.
-TEST(Blackbox, TerminalAsPopulationFileWaitsForTheRecord) {
+TEST(SpecialFiles, TerminalAsPopulationFileWaitsForTheRecord) {
     if (k_emulated) {
         GTEST_SKIP() << "the emulator's own system call stands in /proc for the program's";
     }
@@ -241,7 +241,7 @@ TEST(Blackbox, TerminalAsPopulationFileWaitsForTheRecord) {
 // full: the report waits for room, which the reader makes when it takes
 // what is there, and then comes whole. (The texts before it, each one write
 // whose outcome is not looked at, are lost while there is no room.)
-TEST(Blackbox, ReportWaitsForRoomInAFullNonBlockingPipe) {
+TEST(SpecialFiles, ReportWaitsForRoomInAFullNonBlockingPipe) {
     if (k_emulated) {
         GTEST_SKIP() << "the emulator's own system call stands in /proc for the program's";
     }

@@ -19,7 +19,7 @@ namespace {
 // The error report reaches standard output in one write, a pipe's reader
 // gets the line whole: the writes to standard output of a failed run are
 // one per print statement and then the report, all in one.
-TEST(Blackbox, ReportInOneWrite) {
+TEST(SyscallBudget, ReportInOneWrite) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }
@@ -64,7 +64,7 @@ TEST(Blackbox, ReportInOneWrite) {
 // The system calls that reach standard output and POP.TXT, in order: one
 // write per print statement, all four lines before the first read of a
 // record, then one positioned read per record.
-TEST(Blackbox, OneWritePerStatementAndOneReadPerRecord) {
+TEST(SyscallBudget, OneWritePerStatementAndOneReadPerRecord) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }
@@ -115,7 +115,7 @@ TEST(Blackbox, OneWritePerStatementAndOneReadPerRecord) {
 // not for an instant: no flock at all, no fcntl that sets a lock or a
 // lease. (Another program's non-blocking lock, or another run's look,
 // would see it and fail.)
-TEST(Blackbox, LockLookTakesNoLock) {
+TEST(SyscallBudget, LockLookTakesNoLock) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }
@@ -142,7 +142,7 @@ TEST(Blackbox, LockLookTakesNoLock) {
 // A write-protected disk (the count file's cut refused so, as a read-only
 // file system refuses it) flushes the run's own files, which hold nothing
 // unwritten, and no other file of the machine: no sync, no syncfs.
-TEST(Blackbox, WriteProtectedDiskFlushesNoOtherFile) {
+TEST(SyscallBudget, WriteProtectedDiskFlushesNoOtherFile) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }

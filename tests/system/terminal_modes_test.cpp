@@ -49,7 +49,7 @@ TEST_P(LeftInTheLineDrawingSet, TextsAreLetters) {
     EXPECT_TRUE(pane.plain_attributes()) << "cells of the line-drawing set";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, LeftInTheLineDrawingSet,
+INSTANTIATE_TEST_SUITE_P(TerminalModes, LeftInTheLineDrawingSet,
                          ::testing::Values(CharsetCase{"screen_g0", "screen", "\\033(0"},
                                            CharsetCase{"screen_shift_out", "screen", "\\033)0\\016"},
                                            CharsetCase{"xterm_g0", "xterm", "\\033(0"},
@@ -117,7 +117,7 @@ TEST_P(ModesLeftChanged, TextsStandWhereTheyBelong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, ModesLeftChanged,
+    TerminalModes, ModesLeftChanged,
     ::testing::Values(
         // Autowrap off (ESC [ ? 7 l): the report makes its own wrap, on an
         // entry with smam and on entries without (screen, pcansi).
@@ -180,7 +180,7 @@ TEST_P(ModesSetAtTheStart, BeforeTheClear) {
     pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, ModesSetAtTheStart,
+INSTANTIATE_TEST_SUITE_P(TerminalModes, ModesSetAtTheStart,
                          ::testing::Values(
                              // sgr shifts in itself.
                              StartCase{"screen", "screen", "\x1b[?25l\x1b[1;25r\x1b(B\x1b)0\x1b[0m\x0f\x1b[H\x1b[J"},
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Terms, ModesSetAtTheStart,
 // With autowrap left off the report's wrap comes from the program: on 40
 // columns, the report of the count file's open as two rows, with the line
 // end that the wrap makes between them, in the one write of the report.
-TEST(TerminalScreen, ReportMakesItsOwnWrap) {
+TEST(TerminalModes, ReportMakesItsOwnWrap) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }

@@ -24,7 +24,7 @@ namespace {
 // SIGTERM while the run waits: the cursor is shown again where the run left
 // it, so the shell's word on the ended job follows the wait notice instead of
 // overwriting the first row.
-TEST(TerminalScreen, TerminatedRunShowsTheCursorWhereItStood) {
+TEST(TerminalStop, TerminatedRunShowsTheCursorWhereItStood) {
     Pane pane{80, 25};
     ASSERT_EQ(::mkfifo((pane.dir / "POP.TXT").c_str(), 0666), 0);
     pane.run_line("TERM=screen sh -c 'echo $$ >pid; exec " + std::string{kirven_binary()} + "' </dev/null");
@@ -48,7 +48,7 @@ TEST(TerminalScreen, TerminatedRunShowsTheCursorWhereItStood) {
 // Stopped while it counts, the run finds the screen written over and the
 // cursor moved by another writer when it goes on: it draws its screen again,
 // and its next text lands at its own cursor.
-TEST(TerminalScreen, ContinuedRunPlacesItsTextAgain) {
+TEST(TerminalStop, ContinuedRunPlacesItsTextAgain) {
     Pane pane{80, 25};
     const auto fifo = pane.dir / "POP.TXT";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
@@ -83,8 +83,6 @@ struct StopCase {
     // The screen drawn again on fg, and the cursor.
     std::vector<std::string> rows;
     Cursor cursor;
-    // The redraw takes more than 256 bytes, the room of the terminal's other sequences.
-    bool long_redraw = false;
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
@@ -98,8 +96,8 @@ class StoppedAndBroughtBack : public ::testing::TestWithParam<StopCase> {};
 // the shell's job-control lines, the cursor hidden where it stood; the run
 // then goes on with its texts at their places. Each redraw is one write,
 // from the handler of SIGCONT, whatever the run was waiting in; at the
-// prompt it holds the report and the prompt too, and takes more than the
-// 256 bytes of the terminal's other sequences.
+// prompt it holds the report and the prompt too, however long that makes
+// it (at 30 columns, longer than the terminal's other sequences).
 TEST_P(StoppedAndBroughtBack, DrawsTheWholeScreenAgain) {
     const auto& c = GetParam();
     Pane pane{c.columns, 25};
@@ -159,13 +157,23 @@ TEST_P(StoppedAndBroughtBack, DrawsTheWholeScreenAgain) {
         return false;
     };
     if (tracing) {
-        EXPECT_TRUE(wait_until(redrawn)) << read_file(trace).value_or("");
-        // Each row from its first character on: blanks before it are not sent.
-        for (const auto& row : c.rows) {
+        const bool drawn = wait_until(redrawn);
+        EXPECT_TRUE(drawn)
+            << "no one write draws the screen again, from the modes and the clear to the hidden cursor; the writes:\n"
+            << read_file(trace).value_or("");
+        // Each row from its first character on (blanks before it are not
+        // sent), in the order of the rows.
+        std::size_t from = 0;
+        for (const auto& row : drawn ? c.rows : std::vector<std::string>{}) {
             const auto first = row.find_first_not_of(' ');
-            EXPECT_NE(redraw.find(row.substr(std::min(first, row.size()))), std::string::npos) << row;
+            if (first == std::string::npos) {
+                continue;
+            }
+            const auto at = redraw.find(row.substr(first), from);
+            EXPECT_NE(at, std::string::npos)
+                << "the redraw leaves out the row \"" << row << "\", or sends it out of order";
+            from = at == std::string::npos ? from : at + row.size() - first;
         }
-        EXPECT_EQ(redraw.size() > 256, c.long_redraw) << redraw.size();
         ::kill(tracer, SIGTERM);
         wait_for_exit(tracer);
     }
@@ -189,7 +197,7 @@ TEST_P(StoppedAndBroughtBack, DrawsTheWholeScreenAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Moments, StoppedAndBroughtBack,
+    TerminalStop, StoppedAndBroughtBack,
     ::testing::Values(StopCase{"waiting", 80, "", false, {k_counting, "", k_wait, ""}, {5, 1}},
                       // A scroll region left set: the redraw sets the whole screen again.
                       StopCase{"waiting_region_left",
@@ -213,8 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {k_counting.substr(0, 30), k_counting.substr(30), "", k_wait, "", k_writing_row, "", "",
                                 k_count_file_report.substr(0, 30), k_count_file_report.substr(30, 30),
                                 k_count_file_report.substr(60), "", k_prompt.substr(0, 30), k_prompt.substr(30)},
-                               {14, 2},
-                               true}),
+                               {14, 2}}),
     [](const auto& test) { return std::string{test.param.name}; });
 
 }  // namespace

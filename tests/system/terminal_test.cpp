@@ -106,11 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
 // item (the blanks in the texts are the other empty rows). Apart from the
 // sizes above, as the shell's lines cannot be checked on one column.
 TEST(TerminalScreen, OneColumnHasNoEmptyRowBeforeAnItem) {
-    constexpr int k_rows = 125;
-    Pane pane{1, k_rows};
-    write_file(pane.dir / "POP.TXT", population(4));
-    pane.run_line(kirven_in("screen"));
-    ASSERT_EQ(pane.status(), 0);
     std::vector<std::string> expected;
     for (const auto& p : normal_prints(4)) {
         for (const char c : p.item) {
@@ -121,8 +116,17 @@ TEST(TerminalScreen, OneColumnHasNoEmptyRowBeforeAnItem) {
         }
     }
     const Cursor cursor{static_cast<int>(expected.size()) + 1, 1};
-    expected.resize(k_rows);
-    pane.expect_screen(expected, cursor);
+    // A row for each character and each empty text, the cursor's row after
+    // them, and the bottom row, which the window leaves out.
+    const int rows = cursor.row + 1;
+    Pane pane{1, rows};
+    write_file(pane.dir / "POP.TXT", population(4));
+    pane.run_line(kirven_in("screen"));
+    ASSERT_EQ(pane.status(), 0);
+    expected.resize(static_cast<std::size_t>(rows));
+    pane.expect_screen(
+        expected, cursor,
+        "on one column: not each character on a row of its own, with an empty row for each blank and empty text only");
     EXPECT_TRUE(pane.cursor_visible());
     EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), number_line(4));
 }

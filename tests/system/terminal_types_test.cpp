@@ -70,7 +70,7 @@ TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
     EXPECT_TRUE(pane.cursor_visible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, PlainLinesOnTerminal,
+INSTANTIATE_TEST_SUITE_P(TerminalTypes, PlainLinesOnTerminal,
                          ::testing::Values("dumb", "", "kirven-no-such-terminal", "kirven-no-clear"),
                          [](const auto& test) {
                              const std::string name = test.param;
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Terms, PlainLinesOnTerminal,
 // A terminal of one row has no row above its bottom one for the texts: it
 // gets the plain lines, as a terminal that cannot place the cursor does,
 // and not one escape sequence.
-TEST(TerminalScreen, OneRowGetsThePlainLines) {
+TEST(TerminalTypes, OneRowGetsThePlainLines) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }
@@ -109,7 +109,7 @@ TEST(TerminalScreen, OneRowGetsThePlainLines) {
 // No terminal at all, as under cron: a new session without a controlling
 // terminal, standard output a pipe. The run goes on, writes its files, and
 // sends no escape sequence anywhere.
-TEST(TerminalScreen, NoTerminalAtAll) {
+TEST(TerminalTypes, NoTerminalAtAll) {
     if (!have_command("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }
@@ -159,7 +159,7 @@ TEST_P(CursorShownAtTheEnd, WithoutChangingItsShape) {
     pane.expect_screen(rows_of(model_after(80, 25, normal_prints(2))), {8, 1});
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, CursorShownAtTheEnd,
+INSTANTIATE_TEST_SUITE_P(TerminalTypes, CursorShownAtTheEnd,
                          ::testing::Values(ShowCase{"xterm", "xterm", "\x1b[?25h"},
                                            ShowCase{"screen", "screen", "\x1b[?25h"},
                                            ShowCase{"tmux", "tmux", "\x1b[?25h"},
@@ -224,7 +224,7 @@ TEST_P(PaddingOnTerminal, SendsOnlyWhatTheTerminalNeeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, PaddingOnTerminal,
+    TerminalTypes, PaddingOnTerminal,
     ::testing::Values(PaddingCase{"no_flow_control", "kirven-padded", "38400", '\0', 192, false},
                       PaddingCase{"no_flow_control_at_9600", "kirven-padded", "9600", '\0', 48, false},
                       PaddingCase{"xon", "kirven-xon", "38400", '\0', 0, false},

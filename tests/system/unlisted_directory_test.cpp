@@ -26,8 +26,8 @@ std::set<std::string> entries(const std::string& directory) {
 }
 
 TEST(UnlistedDirectory, NamesAreFoundInAnyCase) {
-    if (!is_root()) {
-        GTEST_SKIP() << "needs root, to run as nobody in a directory made by root";
+    if (const auto why = why_not_as_nobody()) {
+        GTEST_SKIP() << *why;
     }
     struct Case {
         const char* name;
