@@ -191,7 +191,7 @@ mkdir "$work/bad" "$work/bad/POP.TXT"
 status=0
 (cd "$work/bad" && kirven >stdout.bin </dev/null) || status=$?
 [[ $status -eq 75 ]] || fail "exit status $status, expected 75"
-grep -q 'Path/File access error in module POPRECS  at address 0F61:0031' "$work/bad/stdout.bin" ||
+grep -qF "$(kirven_report_row 75 poprecs_open)" "$work/bad/stdout.bin" ||
     fail "no error report: '$(cat "$work/bad/stdout.bin")'"
 [[ ! -e $work/bad/KIRVEN.DAT ]] || fail "a failed count wrote KIRVEN.DAT"
 

@@ -4,6 +4,9 @@
 # and $name (the calling script's name, for its messages).
 # shellcheck shell=bash
 : "${root:?the sourcing script sets root}" "${name:?the sourcing script sets name}"
+# The program's fixed texts, the tests' one copy of them.
+# shellcheck source=tests/support/texts.sh
+source "$root/tests/support/texts.sh"
 
 fail() {
     echo "$name: FAIL: $*" >&2
@@ -236,8 +239,7 @@ check_run() {
     (cd "$dir" && "$@" >stdout.bin </dev/null) || status=$?
     [[ $status -eq 0 ]] || fail "$*: exit status $status, expected 0"
     printf ' 3 \r\n' | cmp -s - "$dir/KIRVEN.DAT" || fail "$*: KIRVEN.DAT holds '$(od -An -c "$dir/KIRVEN.DAT")'"
-    printf 'Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  3 \r\n' |
-        cmp -s - "$dir/stdout.bin" || fail "$*: standard output was '$(od -An -c "$dir/stdout.bin")'"
+    kirven_normal_output ' 3 ' | cmp -s - "$dir/stdout.bin" || fail "$*: standard output was '$(od -An -c "$dir/stdout.bin")'"
     cmp -s "$dir/POP.TXT" "$work/sample.before" || fail "$*: POP.TXT was changed"
     local said
     said=$("$@" --version)

@@ -9,12 +9,38 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expected.h"
 #include "process_posix.h"
 
 namespace kirven::test::fault {
+
+// A write call as strace -s 200 prints it: the descriptor, the bytes in C's
+// escapes, the count.
+inline std::string traced_write(const std::string& descriptor, std::string_view bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        switch (c) {
+            case '\r':
+                text += "\\r";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '"':
+                text += "\\\"";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            default:
+                text += c;
+        }
+    }
+    return "write(" + descriptor + ", \"" + text + "\", " + std::to_string(bytes.size()) + ")";
+}
 
 inline bool have_strace() {
     static const bool present = have_command("strace");

@@ -26,7 +26,7 @@
 namespace kirven::test {
 
 // The report row of a run whose POP.TXT is a directory.
-inline const std::string k_pop_is_directory = report_row("Path/File access error", program::sites::k_poprecs_open);
+inline const std::string k_pop_is_directory = report_row(75, program::sites::k_poprecs_open);
 
 // How the pane's shell runs kirven: the command line is
 //   BEFORE; sh -c 'echo $$ > pid; exec WRAPPER kirven' REDIRECTIONS; s=$?; AFTER; echo $s > status

@@ -9,7 +9,6 @@
 
 #include "cursor.h"
 #include "expected.h"
-#include "support/number_text.h"
 #include "support/screen.h"
 
 namespace kirven::test {
@@ -21,17 +20,15 @@ struct Print {
 };
 
 // Statements 1 to 4: up to the row counter.
-inline std::vector<Print> head_prints() {
-    return {{k_counting, true}, {"", true}, {"Please wait ...", true}, {"", true}};
-}
+inline std::vector<Print> head_prints() { return {{k_counting, true}, {"", true}, {k_wait, true}, {"", true}}; }
 
 // The whole normal run after the clear screen.
 inline std::vector<Print> normal_prints(std::int16_t count) {
     auto prints = head_prints();
-    prints.push_back({"Writing to KIRVEN.DAT ...", true});
+    prints.push_back({k_writing_row, true});
     prints.push_back({"", true});
-    prints.push_back({"The number of rows was ", false});
-    prints.push_back({std::string{NumberText{count}.view()}, true});
+    prints.push_back({k_count_said, false});
+    prints.push_back({number_text(count), true});
     return prints;
 }
 

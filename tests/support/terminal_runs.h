@@ -17,19 +17,8 @@
 #include "expected.h"
 #include "pane.h"
 #include "process_posix.h"
-#include "support/number_text.h"
 
 namespace kirven::test {
-
-// The count's number text and its line end, as the count file and the
-// result line end.
-inline std::string number_line(std::int16_t count) { return std::string{NumberText{count}.view()} + "\r\n"; }
-
-// A normal run's bytes as plain lines.
-inline std::string plain_lines(std::int16_t count) {
-    return k_counting + "\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was " +
-           number_line(count);
-}
 
 // A population file of `count` rows: the records and one that stops the count.
 inline std::string population(int count) { return records(count) + records(1, '\x1f'); }

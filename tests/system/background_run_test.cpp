@@ -50,14 +50,15 @@ TEST(BackgroundRun, PlainLinesEndAtTheTerminalsWidth) {
         if (on_terminal) {
             // The label ends its row (the shell's prompt may stand before it).
             const auto rows = pane.tmux.screen();
-            const auto label = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
-                return row.ends_with("The number of rows was");
-            });
+            // A pane's row shows no trailing blank.
+            const auto shown = k_count_said.substr(0, k_count_said.find_last_not_of(' ') + 1);
+            const auto label =
+                std::find_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.ends_with(shown); });
             ASSERT_NE(label, rows.end());
             ASSERT_NE(label + 1, rows.end());
             EXPECT_TRUE((label + 1)->starts_with(" 3")) << *(label + 1);
         } else {
-            EXPECT_EQ(read_file(pane.dir / "out"), k_head + k_writing + "The number of rows was \r\n" + count_line(3));
+            EXPECT_EQ(read_file(pane.dir / "out"), k_head + k_writing + k_count_said + "\r\n" + count_line(3));
         }
     }
 }
@@ -132,7 +133,7 @@ TEST_P(StoppedAndSentToTheBackground, LeavesTheTerminalToTheShellUntilFg) {
     if (!at_prompt) {
         // What the run drew in the background waits for the foreground; the
         // report and the prompt, written as plain output, are there.
-        EXPECT_FALSE(pane.shows("Writing to KIRVEN.DAT ..."));
+        EXPECT_FALSE(pane.shows(k_writing_row));
         EXPECT_TRUE(pane.shows(k_prompt));
     }
 
@@ -145,8 +146,8 @@ TEST_P(StoppedAndSentToTheBackground, LeavesTheTerminalToTheShellUntilFg) {
         pane.expect_prompt_after(k_pop_is_directory);
     } else {
         EXPECT_TRUE(pane.wait_for_row(10, k_prompt)) << pane.row(10);
-        EXPECT_EQ(pane.row(5), "Writing to KIRVEN.DAT ...");
-        EXPECT_EQ(pane.row(8), report_row("Path/File access error", program::sites::k_kirven_open));
+        EXPECT_EQ(pane.row(5), k_writing_row);
+        EXPECT_EQ(pane.row(8), report_row(75, program::sites::k_kirven_open));
     }
     EXPECT_TRUE(pane.still_waiting());
     pane.tmux.send_keys({"x"}, true);
@@ -175,7 +176,7 @@ TEST(BackgroundRun, WhatItDrewThereIsShownOnceByTheRedraw) {
     feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
     ASSERT_TRUE(wait_until([&] { return pane.stopped(); }));
     pane.tmux.type_line("fg; echo $? > status");
-    const auto report = report_row("Path/File access error", program::sites::k_kirven_open);
+    const auto report = report_row(75, program::sites::k_kirven_open);
     pane.expect_screen({k_writing_row, "", "", report, "", k_prompt}, {6, 32});
     EXPECT_FALSE(pane.tmux.cursor_visible());
     pane.tmux.send_keys({"x"}, true);
@@ -224,7 +225,7 @@ TEST(BackgroundRun, BroughtToTheForegroundStaysWithoutAScreen) {
         ::close(writer);
         EXPECT_EQ(pane.status(), 0);
         if (on_terminal) {
-            EXPECT_TRUE(pane.shows("The number of rows was  0"));
+            EXPECT_TRUE(pane.shows(result_row(0)));
         } else {
             EXPECT_EQ(read_file(pane.dir / "out"), normal_output(0));
         }

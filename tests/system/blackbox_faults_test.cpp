@@ -51,7 +51,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
     const std::vector<FaultCase> cases{
         {.what = "POP.TXT is a directory",
          .setup = [](const TempDir& d) { std::filesystem::create_directory(d / "POP.TXT"); },
-         .message = "Path/File access error",
+         .message = std::string{message_of(75)},
          .site = k_poprecs_open,
          .status = 75,
          .pop = After::directory()},
@@ -61,14 +61,14 @@ TEST(BlackboxFaults, FilesAndLimits) {
                  three_rows(d);
                  std::filesystem::create_directory(d / "KIRVEN.DAT");
              },
-         .message = "Path/File access error",
+         .message = std::string{message_of(75)},
          .site = k_kirven_open,
          .status = 75,
          .pop = After::holding(k_three),
          .dat = After::directory()},
         {.what = "32767 valid records: the row count wraps to record -32768",
          .setup = [&](const TempDir& d) { write_file(d / "POP.TXT", full); },
-         .message = "Bad record number",
+         .message = std::string{message_of(63)},
          .site = k_poprecs_get,
          .status = 63,
          .pop = After::holding(full)},
@@ -78,7 +78,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
                  write_file(d / "POP.TXT", full);
                  write_file(d / "KIRVEN.DAT", " 12 \r\n");
              },
-         .message = "Bad record number",
+         .message = std::string{message_of(63)},
          .site = k_poprecs_get,
          .status = 63,
          .pop = After::holding(full),
@@ -90,7 +90,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
                  write_file(d / "KIRVEN.DAT", std::string(700, 'o'));
              },
          .wrapper = {"prlimit", "--fsize=0", "--"},
-         .message = "Disk full",
+         .message = std::string{message_of(61)},
          .site = k_kirven_close,
          .status = 61,
          .pop = After::holding(k_three),
@@ -98,7 +98,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
         {.what = "file-size limit 0, no count file: created empty",
          .setup = three_rows,
          .wrapper = {"prlimit", "--fsize=0", "--"},
-         .message = "Disk full",
+         .message = std::string{message_of(61)},
          .site = k_kirven_close,
          .status = 61,
          .pop = After::holding(k_three),
@@ -106,7 +106,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
         {.what = "file-size limit 0 and no POP.TXT: both made empty",
          .setup = [](const TempDir&) {},
          .wrapper = {"prlimit", "--fsize=0", "--"},
-         .message = "Disk full",
+         .message = std::string{message_of(61)},
          .site = k_kirven_close,
          .status = 61,
          .pop = After::holding(""),
@@ -126,7 +126,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
                  three_rows(d);
                  std::filesystem::create_symlink("/dev/full", d / "KIRVEN.DAT");
              },
-         .message = "Device I/O error",
+         .message = std::string{message_of(57)},
          .site = k_kirven_close,
          .status = 57,
          .pop = After::holding(k_three),
@@ -137,7 +137,7 @@ TEST(BlackboxFaults, FilesAndLimits) {
                  three_rows(d);
                  ::mkfifo((d / "KIRVEN.DAT").c_str(), 0666);
              },
-         .message = "Device timeout",
+         .message = std::string{message_of(24)},
          .site = k_kirven_open,
          .status = 24,
          .pop = After::holding(k_three),
@@ -159,7 +159,7 @@ TEST(BlackboxFaults, SocketInPlaceOfAFile) {
                  make_socket(d / "s");
                  std::filesystem::create_symlink("s", d / "POP.TXT");
              },
-         .message = "Device timeout",
+         .message = std::string{message_of(24)},
          .site = k_poprecs_open,
          .status = 24,
          .pop = After::link_to("s")},
@@ -170,7 +170,7 @@ TEST(BlackboxFaults, SocketInPlaceOfAFile) {
                  make_socket(d / "s");
                  std::filesystem::create_symlink("s", d / "KIRVEN.DAT");
              },
-         .message = "Device timeout",
+         .message = std::string{message_of(24)},
          .site = k_kirven_open,
          .status = 24,
          .pop = After::holding(k_three),
@@ -203,7 +203,7 @@ TEST(BlackboxFaults, ShortWriteLeavesNoPartOfTheNumber) {
                               }
                           },
                       .wrapper = {"prlimit", "--fsize=" + std::to_string(limit), "--"},
-                      .message = fits ? std::nullopt : std::optional<std::string>{"Disk full"},
+                      .message = fits ? std::nullopt : std::optional<std::string>{message_of(61)},
                       .site = k_kirven_close,
                       .status = fits ? 0 : 61,
                       .rows = 12,
@@ -225,20 +225,20 @@ TEST(BlackboxFaults, FullFileSystem) {
         {.what = "no inode left for KIRVEN.DAT",
          .setup = three_rows,
          .wrapper = on_small_tmpfs("nr_inodes=2"),
-         .message = "Too many files",
+         .message = std::string{message_of(67)},
          .site = k_kirven_open,
          .status = 67,
          .pop = After::holding(k_three)},
         {.what = "no inode left for POP.TXT",
          .setup = [](const TempDir&) {},
          .wrapper = on_small_tmpfs("nr_inodes=1"),
-         .message = "Too many files",
+         .message = std::string{message_of(67)},
          .site = k_poprecs_open,
          .status = 67},
         {.what = "no block left for the count line",
          .setup = [&](const TempDir& d) { write_file(d / "POP.TXT", page); },
          .wrapper = on_small_tmpfs("size=4k"),
-         .message = "Disk full",
+         .message = std::string{message_of(61)},
          .site = k_kirven_close,
          .status = 61,
          .pop = After::holding(page),
@@ -286,7 +286,7 @@ TEST(BlackboxFaults, CountFileIsARunningProgram) {
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
     EXPECT_EQ(result.status, 70);
-    EXPECT_EQ(result.out, k_head + k_writing + report("Permission denied", k_kirven_open));
+    EXPECT_EQ(result.out, k_head + k_writing + report(70, k_kirven_open));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), program);
     EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);
 }
@@ -335,8 +335,8 @@ void expect_outcome(const HoldCase& c, const RunResult& result) {
     const bool pop = std::string_view{c.file} == "POP.TXT";
     if (c.refused) {
         EXPECT_EQ(result.status, 70);
-        EXPECT_EQ(result.out, pop ? k_head + report("Permission denied", k_poprecs_open)
-                                  : k_head + k_writing + report("Permission denied", k_kirven_open));
+        EXPECT_EQ(result.out,
+                  pop ? k_head + report(70, k_poprecs_open) : k_head + k_writing + report(70, k_kirven_open));
     } else {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, normal_output(3));
@@ -401,7 +401,7 @@ TEST(BlackboxFaults, LockedFileThatMayNotBeOpened) {
         const auto result = run_kirven(options);
         ::close(held);
         EXPECT_EQ(result.status, 75);
-        EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
+        EXPECT_EQ(result.out, k_head + k_writing + report(75, k_kirven_open));
         EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), "old\r\n");
     }
 }
@@ -486,7 +486,7 @@ TEST(BlackboxFaults, RemovedCurrentDirectory) {
     options.wrapper = {"sh", "-c", "rmdir ../gone && exec \"$0\""};
     const auto result = run_kirven(options);
     EXPECT_EQ(result.status, 68);
-    EXPECT_EQ(result.out, k_head + report("Device unavailable", k_poprecs_open));
+    EXPECT_EQ(result.out, k_head + report(68, k_poprecs_open));
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -33,7 +33,7 @@ TEST(Blackbox, NormalRunRedirected) {
     options.cwd = dir.path();
     const auto result = run_kirven(options);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, k_head + k_writing + "The number of rows was  2 \r\n");
+    EXPECT_EQ(result.out, normal_output(2));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), " 2 \r\n");
 }
 
@@ -117,10 +117,10 @@ TEST(Blackbox, CountFileAndOutputBytes) {
         std::string result_line;
     };
     const std::vector<Case> cases{
-        {0, "\x20\x30\x20\x0D\x0A", "The number of rows was  0 \r\n"},
-        {7, "\x20\x37\x20\x0D\x0A", "The number of rows was  7 \r\n"},
-        {363, "\x20\x33\x36\x33\x20\x0D\x0A", "The number of rows was  363 \r\n"},
-        {32766, "\x20\x33\x32\x37\x36\x36\x20\x0D\x0A", "The number of rows was  32766 \r\n"},
+        {0, "\x20\x30\x20\x0D\x0A", k_count_said + number_text(0) + "\r\n"},
+        {7, "\x20\x37\x20\x0D\x0A", k_count_said + number_text(7) + "\r\n"},
+        {363, "\x20\x33\x36\x33\x20\x0D\x0A", k_count_said + number_text(363) + "\r\n"},
+        {32766, "\x20\x33\x32\x37\x36\x36\x20\x0D\x0A", k_count_said + number_text(32766) + "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
@@ -131,14 +131,7 @@ TEST(Blackbox, CountFileAndOutputBytes) {
         const auto result = run_kirven(options);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), c.file);
-        EXPECT_EQ(result.out,
-                  "Counting the number of rows in the population file.\r\n"
-                  "\r\n"
-                  "Please wait ...\r\n"
-                  "\r\n"
-                  "Writing to KIRVEN.DAT ...\r\n"
-                  "\r\n" +
-                      c.result_line);
+        EXPECT_EQ(result.out, k_head + k_writing + c.result_line);
     }
 }
 
@@ -355,7 +348,7 @@ TEST(Blackbox, ClosedPipeOnStandardOutput) {
 // output wrote, the report last. POP.TXT only needs reading, and is
 // counted as it stands (the shell emptied it, the first lines fill it).
 TEST(Blackbox, StandardOutputIntoAFileOfTheRun) {
-    const std::string refused = k_head + k_writing + report("Permission denied", program::sites::k_kirven_open);
+    const std::string refused = k_head + k_writing + report(70, program::sites::k_kirven_open);
     struct Case {
         const char* redirection;
         const char* count_file;  // the count file's name before the run
@@ -388,7 +381,7 @@ TEST(Blackbox, StandardOutputIntoAFileOfTheRun) {
     }
 }
 
-// "Please wait ..." is out before counting starts: with POP.TXT a FIFO the
+// k_wait is out before counting starts: with POP.TXT a FIFO the
 // count waits for its first record, and by then standard output already
 // holds the first four lines and nothing more.
 TEST(Blackbox, WaitNoticeIsOutBeforeCounting) {
@@ -455,7 +448,7 @@ TEST(Blackbox, ReadmeExampleScript) {
         std::string out;
         std::string err;
     };
-    const std::string report = report_row("Path/File access error", program::sites::k_poprecs_open) + "\n";
+    const std::string report = report_row(75, program::sites::k_poprecs_open) + "\n";
     const std::vector<Case> cases{
         {"no count file yet", {{"POP.TXT", records(3)}}, 0, "POP.TXT has 3 rows\n", ""},
         {"an old KIRVEN.DAT", {{"POP.TXT", records(4)}, {"KIRVEN.DAT", " 9 \r\n"}}, 0, "POP.TXT has 4 rows\n", ""},

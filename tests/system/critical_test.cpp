@@ -107,13 +107,13 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
     if (const auto why = why_not_as_nobody()) {
         GTEST_SKIP() << *why;
     }
-    const auto refused = k_head + k_writing + report("Path/File access error", k_kirven_open);
-    const auto cut_fails = k_head + k_writing + report("Permission denied", k_kirven_close);
+    const auto refused = k_head + k_writing + report(75, k_kirven_open);
+    const auto cut_fails = k_head + k_writing + report(70, k_kirven_close);
     using enum Case::Owner;
     const Case cases[] = {
         // Counted; the count file cannot be created.
         {"new count file", Mount::bind_read_only, records(3) + records(1, '\x1f'), std::nullopt, 70,
-         k_head + k_writing + report("Permission denied", k_kirven_open)},
+         k_head + k_writing + report(70, k_kirven_open)},
         // Counted; the count file opens (read-only underneath) and its first
         // write, the cut at close, fails.
         {"old count file", Mount::bind_read_only, records(2), "old\r\n", 70, cut_fails},
@@ -147,11 +147,10 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
         // capability to read any file does not make an open for reading and
         // writing of it.
         {"population file that may only be written", Mount::tmpfs_made_read_only, records(2), "old\r\n", 75,
-         k_head + report("Path/File access error", k_poprecs_get), 0644, Runner::nobody_reading_any, root,
-         Attribute::none, 0222},
+         k_head + report(75, k_poprecs_get), 0644, Runner::nobody_reading_any, root, Attribute::none, 0222},
         // POP.TXT cannot be created where it is missing.
         {"no population file", Mount::tmpfs_read_only, std::nullopt, std::nullopt, 70,
-         k_head + report("Permission denied", k_poprecs_open)},
+         k_head + report(70, k_poprecs_open)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

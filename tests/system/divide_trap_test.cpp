@@ -40,7 +40,7 @@ TEST(DivideTrap, TrapDuringARunIsDivisionByZero) {
     ASSERT_EQ(::kill(pane.pid(), SIGFPE), 0);
     const int writer = hold_fifo(pane.dir / "POP.TXT");
     ASSERT_GE(writer, 0);
-    pane.expect_prompt_after("Division by zero in module POPRECS  at address 0F61:0031");
+    pane.expect_prompt_after(report_row(11, program::sites::k_poprecs_open));
     pane.tmux.send_keys({"x"}, true);
     EXPECT_EQ(pane.status(), 11);
     ::close(writer);
@@ -114,11 +114,11 @@ TEST_P(DivideErrorInTheLastStep, FatalReportThenThePromptAfterAnError) {
     // The report's two lines, then (an empty row and) the prompt or nothing.
     const auto after_report = [&](std::size_t row) {
         const auto rows = pane.tmux.screen();
-        const auto fatal = std::find(rows.begin(), rows.end(), "run-time error R6003");
+        const auto fatal = std::find(rows.begin(), rows.end(), std::string{k_text_fatal_error});
         const auto at = static_cast<std::size_t>(fatal - rows.begin()) + row;
         return fatal != rows.end() && at < rows.size() ? rows[at] : std::string{"(none)"};
     };
-    ASSERT_TRUE(wait_until([&] { return after_report(1) == "- integer divide by 0"; })) << after_report(1);
+    ASSERT_TRUE(wait_until([&] { return after_report(1) == std::string{k_text_fatal_cause}; })) << after_report(1);
     if (c.prompt) {
         EXPECT_TRUE(wait_until([&] { return after_report(3) == k_prompt; })) << after_report(3);
         // Another trap while the prompt waits for its key (the program is
@@ -133,7 +133,7 @@ TEST_P(DivideErrorInTheLastStep, FatalReportThenThePromptAfterAnError) {
     }
     EXPECT_EQ(pane.status(), 255);
     const auto rows = pane.tmux.screen();
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), "run-time error R6003"), 1);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string{k_text_fatal_error}), 1);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), k_prompt), (first_prompt ? 1 : 0) + (c.prompt ? 1 : 0));
     pane.expect_terminal_usable();
 }
@@ -150,9 +150,6 @@ struct Statement {
     CallSite site;
     // The run-time's member that the statement calls.
     const char* operation;
-    // What the report names: the module's name field and the address, as
-    // the README's table of addresses gives them.
-    const char* location;
 };
 
 void PrintTo(const Statement& c, std::ostream* out) { *out << c.name; }
@@ -186,33 +183,31 @@ TEST_P(DivideErrorAtEveryStatement, ReportsThatStatementsAddress) {
                     options);
     EXPECT_EQ(gdb.status, 11) << gdb.out << gdb.err;
     const auto out = read_file(dir / "out").value_or("");
-    EXPECT_TRUE(out.ends_with("\r\nDivision by zero in module " + std::string{c.location} + "\r\n")) << out;
+    EXPECT_TRUE(out.ends_with(report(11, c.site))) << out;
 }
 
 using namespace program::sites;
 
-INSTANTIATE_TEST_SUITE_P(
-    DivideTrap, DivideErrorAtEveryStatement,
-    ::testing::Values(
-        Statement{"kirven_1_clear_screen", k_kirven_clear, "clear_screen", "KIRVEN   at address 0F2C:0012"},
-        Statement{"kirven_2_counting_message", k_kirven_counting, "print", "KIRVEN   at address 0F2C:001E"},
-        Statement{"kirven_3_empty_line", k_kirven_blank_1, "print", "KIRVEN   at address 0F2C:0029"},
-        Statement{"plswait_wait_notice", k_plswait_notice, "print", "PLSWAIT  at address 0F74:000F"},
-        Statement{"plswait_empty_line", k_plswait_blank, "print", "PLSWAIT  at address 0F74:001A"},
-        Statement{"poprecs_open", k_poprecs_open, "open", "POPRECS  at address 0F61:0031"},
-        Statement{"poprecs_field", k_poprecs_field, "field", "POPRECS  at address 0F61:0052"},
-        Statement{"poprecs_record_read", k_poprecs_get, "get", "POPRECS  at address 0F61:0079"},
-        Statement{"poprecs_close", k_poprecs_close, "close", "POPRECS  at address 0F61:00A0"},
-        Statement{"kirven_6_writing_message", k_kirven_writing, "print", "KIRVEN   at address 0F2C:0044"},
-        Statement{"kirven_7_empty_line", k_kirven_blank_2, "print", "KIRVEN   at address 0F2C:004F"},
-        Statement{"kirven_8_open", k_kirven_open, "open", "KIRVEN   at address 0F2C:0063"},
-        Statement{"kirven_9_select_channel", k_kirven_select, "print_channel", "KIRVEN   at address 0F2C:006D"},
-        Statement{"kirven_9_print_count", k_kirven_print_count, "print", "KIRVEN   at address 0F2C:0075"},
-        Statement{"kirven_10_close", k_kirven_close, "close", "KIRVEN   at address 0F2C:0083"},
-        Statement{"kirven_11_result_label", k_kirven_label, "print", "KIRVEN   at address 0F2C:008F"},
-        Statement{"kirven_12_result_count", k_kirven_result, "print", "KIRVEN   at address 0F2C:0099"},
-        Statement{"kirven_13_normal_end", k_kirven_end, "end", "KIRVEN   at address 0F2C:009E"}),
-    [](const auto& test) { return std::string{test.param.name}; });
+INSTANTIATE_TEST_SUITE_P(DivideTrap, DivideErrorAtEveryStatement,
+                         ::testing::Values(Statement{"kirven_1_clear_screen", k_kirven_clear, "clear_screen"},
+                                           Statement{"kirven_2_counting_message", k_kirven_counting, "print"},
+                                           Statement{"kirven_3_empty_line", k_kirven_blank_1, "print"},
+                                           Statement{"plswait_wait_notice", k_plswait_notice, "print"},
+                                           Statement{"plswait_empty_line", k_plswait_blank, "print"},
+                                           Statement{"poprecs_open", k_poprecs_open, "open"},
+                                           Statement{"poprecs_field", k_poprecs_field, "field"},
+                                           Statement{"poprecs_record_read", k_poprecs_get, "get"},
+                                           Statement{"poprecs_close", k_poprecs_close, "close"},
+                                           Statement{"kirven_6_writing_message", k_kirven_writing, "print"},
+                                           Statement{"kirven_7_empty_line", k_kirven_blank_2, "print"},
+                                           Statement{"kirven_8_open", k_kirven_open, "open"},
+                                           Statement{"kirven_9_select_channel", k_kirven_select, "print_channel"},
+                                           Statement{"kirven_9_print_count", k_kirven_print_count, "print"},
+                                           Statement{"kirven_10_close", k_kirven_close, "close"},
+                                           Statement{"kirven_11_result_label", k_kirven_label, "print"},
+                                           Statement{"kirven_12_result_count", k_kirven_result, "print"},
+                                           Statement{"kirven_13_normal_end", k_kirven_end, "end"}),
+                         [](const auto& test) { return std::string{test.param.name}; });
 
 // The handlers themselves, in a child whose standard output is a pipe.
 struct Child {
@@ -246,8 +241,6 @@ Child in_child(F&& body) {
     return child;
 }
 
-const std::string k_fatal = "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
-
 // A SIGFPE as a faulting division gives it: with the kernel's code for an
 // integer divide, which a handler cannot return to.
 void divide_fault() {
@@ -259,7 +252,7 @@ void divide_fault() {
 
 TEST(DivideTrap, RunHandlerNotesATrapOnce) {
     const auto child = in_child([] {
-        posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+        posix_terminal::install_fatal_trap(k_fatal_report, "", "", 255);
         posix_terminal::install_run_trap();
         if (posix_terminal::take_trap()) {
             ::_exit(4);
@@ -285,12 +278,12 @@ TEST(DivideTrap, FatalReportWhereTheRunCannotGoOn) {
     const Case cases[] = {
         {"outside the run",
          [] {
-             posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+             posix_terminal::install_fatal_trap(k_fatal_report, "", "", 255);
              ::kill(::getpid(), SIGFPE);
          }},
         {"faulting division during the run",
          [] {
-             posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+             posix_terminal::install_fatal_trap(k_fatal_report, "", "", 255);
              posix_terminal::install_run_trap();
              divide_fault();
          }},
@@ -302,7 +295,7 @@ TEST(DivideTrap, FatalReportWhereTheRunCannotGoOn) {
             ::_exit(3);
         });
         EXPECT_EQ(child.status, 255);
-        EXPECT_EQ(child.out, k_fatal);
+        EXPECT_EQ(child.out, k_fatal_report);
     }
 }
 
@@ -323,13 +316,13 @@ TEST(DivideTrap, FatalReportPutsTheTerminalBack) {
         const int tty = ::open(device.c_str(), O_RDWR);
         posix_terminal::quiet_input(tty);
         posix_terminal::set_screen_sequences(tty, "<restore>", "", 0);
-        posix_terminal::install_fatal_trap(k_fatal, "", "", 255);
+        posix_terminal::install_fatal_trap(k_fatal_report, "", "", 255);
         posix_terminal::install_run_trap();
         divide_fault();
         ::_exit(3);
     });
     EXPECT_EQ(child.status, 255);
-    EXPECT_EQ(child.out, k_fatal);
+    EXPECT_EQ(child.out, k_fatal_report);
     termios mode{};
     ASSERT_EQ(::tcgetattr(terminal, &mode), 0);
     EXPECT_NE(mode.c_lflag & ECHO, 0U);
@@ -357,7 +350,7 @@ TEST(DivideTrap, FatalPromptInTheBackgroundWaitsStopped) {
             ::dup2(terminal, STDIN_FILENO);
             std::signal(SIGTTOU, SIG_DFL);
             const std::string prompt = "\r\n" + k_prompt;
-            posix_terminal::install_fatal_trap(k_fatal, prompt, "\r\n", 255);
+            posix_terminal::install_fatal_trap(k_fatal_report, prompt, "\r\n", 255);
             ::kill(::getpid(), SIGFPE);
             ::_exit(4);
         }

@@ -151,8 +151,6 @@ std::optional<std::vector<Report>> parse_reports(const std::string& rest) {
     return reports;
 }
 
-std::string address_of(CallSite site) { return hex4(site.module->segment) + ":" + hex4(site.offset); }
-
 const std::vector<CallSite>& sites_of(File file) {
     static const std::vector<CallSite> k_pop_sites{k_poprecs_open, k_poprecs_get, k_poprecs_close};
     static const std::vector<CallSite> k_dat_sites{k_kirven_open, k_kirven_close};
@@ -229,8 +227,8 @@ std::vector<std::string> run_case(const Scenario& scenario, const std::vector<Ca
     }
     const auto& sites = sites_of(call.file);
     for (const auto& r : *reports) {
-        if (r.module != sites.front().module->name_field ||
-            std::none_of(sites.begin(), sites.end(), [&](CallSite s) { return address_of(s) == r.address; })) {
+        const std::string where = "in module " + r.module + " at address " + r.address;
+        if (std::none_of(sites.begin(), sites.end(), [&](CallSite s) { return where_of(s) == where; })) {
             fail("the report names " + r.module + " at " + r.address + ", not a call on this file");
         }
         if (r.address != reports->front().address) {

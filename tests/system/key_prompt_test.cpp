@@ -123,8 +123,8 @@ TEST(KeyPrompt, KeyTypedBeforeThePromptDoesNotEndTheWait) {
         // Record 1 ends the count at 0; the count file is a directory.
         feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
         ASSERT_TRUE(pane.wait_for_row(10, k_prompt)) << pane.row(10);
-        EXPECT_EQ(pane.row(5), "Writing to KIRVEN.DAT ...");
-        EXPECT_EQ(pane.row(8), "Path/File access error in module KIRVEN   at address 0F2C:0063");
+        EXPECT_EQ(pane.row(5), k_writing_row);
+        EXPECT_EQ(pane.row(8), report_row(75, program::sites::k_kirven_open));
         if (slow) {
             // The wait for a key (under strace, the program is its child): a
             // poll without a timeout that sleeps, once what was typed ahead

@@ -135,8 +135,8 @@ TEST(Neighbours, OtherProgramsLocksBesideRuns) {
         ::close(dat);
     });
     const auto counted = normal_output(3);
-    const auto pop_locked = k_head + report("Permission denied", k_poprecs_open);
-    const auto dat_locked = k_head + k_writing + report("Permission denied", k_kirven_open);
+    const auto pop_locked = k_head + report(70, k_poprecs_open);
+    const auto dat_locked = k_head + k_writing + report(70, k_kirven_open);
     constexpr int k_cores = 4;
     std::vector<std::thread> runners;
     runners.reserve(k_cores);

@@ -45,7 +45,7 @@ TEST(OtherTerminal, GetsThePlainLinesAndTheOwnTerminalIsCleared) {
     // The other terminal shows the lines.
     const auto shown = [&] {
         const auto rows = pane.tmux.tmux({"capture-pane", "-p", "-t", other_pane});
-        return rows.find("The number of rows was  2") != std::string::npos;
+        return rows.find(result_row(2)) != std::string::npos;
     };
     EXPECT_TRUE(wait_until(shown));
 }

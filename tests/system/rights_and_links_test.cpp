@@ -45,7 +45,7 @@ TEST(RightsAndLinks, RightsAsNobody) {
                  chmod_file(d / "POP.TXT", 0222);
              },
          .as_nobody = true,
-         .message = "Path/File access error",
+         .message = std::string{message_of(75)},
          .site = k_poprecs_get,
          .status = 75,
          .pop = After::holding(k_three)},
@@ -56,14 +56,14 @@ TEST(RightsAndLinks, RightsAsNobody) {
                  chmod_file(d / "POP.TXT", 0000);
              },
          .as_nobody = true,
-         .message = "Path/File access error",
+         .message = std::string{message_of(75)},
          .site = k_poprecs_open,
          .status = 75,
          .pop = After::holding(k_three)},
         {.what = "nothing may be made here, POP.TXT missing",
          .setup = [&](const TempDir& d) { chmod_file(d.path(), 0555); },
          .as_nobody = true,
-         .message = "Path/File access error",
+         .message = std::string{message_of(75)},
          .site = k_poprecs_open,
          .status = 75},
         {.what = "nothing may be made here, KIRVEN.DAT missing",
@@ -73,7 +73,7 @@ TEST(RightsAndLinks, RightsAsNobody) {
                  chmod_file(d.path(), 0555);
              },
          .as_nobody = true,
-         .message = "Path/File access error",
+         .message = std::string{message_of(75)},
          .site = k_kirven_open,
          .status = 75,
          .pop = After::holding(k_three)},
@@ -97,7 +97,7 @@ TEST(RightsAndLinks, RightsAsNobody) {
                  chmod_file(d / "KIRVEN.DAT", 0444);
              },
          .as_nobody = true,
-         .message = "Path/File access error",
+         .message = std::string{message_of(75)},
          .site = k_kirven_open,
          .status = 75,
          .pop = After::holding(k_three),
@@ -151,7 +151,7 @@ TEST(RightsAndLinks, DanglingLinkNamedLikeAFile) {
         const auto result = run_kirven(options);
         EXPECT_EQ(result.status, 75);
         const std::string lines = c.site.module == &k_kirven ? k_head + k_writing : k_head;
-        EXPECT_EQ(result.out, lines + report("Path/File access error", c.site));
+        EXPECT_EQ(result.out, lines + report(75, c.site));
         EXPECT_EQ(entries_of(dir.path()), before);
     }
 }
@@ -172,7 +172,7 @@ TEST(RightsAndLinks, LinkLoopNamedLikeAFile) {
         const auto result = run_kirven(options);
         EXPECT_EQ(result.status, 76);
         const std::string lines = site.module == &k_kirven ? k_head + k_writing : k_head;
-        EXPECT_EQ(result.out, lines + report("Path not found", site));
+        EXPECT_EQ(result.out, lines + report(76, site));
         EXPECT_EQ(entries_of(dir.path()), before);
     }
 }
@@ -232,7 +232,7 @@ TEST(RightsAndLinks, ImmutableFiles) {
             EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(3));
         } else {
             const std::string lines = c.site.module == &k_kirven ? k_head + k_writing : k_head;
-            EXPECT_EQ(result.out, lines + report("Path/File access error", c.site));
+            EXPECT_EQ(result.out, lines + report(75, c.site));
             EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), " 99 \r\n");
         }
         EXPECT_EQ(read_file(dir / "POP.TXT"), k_three);

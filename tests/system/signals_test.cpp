@@ -27,7 +27,7 @@ void finish_waiting_run(Pane& pane) {
     feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
     EXPECT_EQ(pane.status(), 0);
     EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), " 0 \r\n");
-    EXPECT_EQ(pane.row(7), "The number of rows was  0");
+    EXPECT_EQ(pane.row(7), result_row(0));
 }
 
 struct Ending {
@@ -117,7 +117,7 @@ TEST(Signals, StopThatTheSystemRefusesLeavesTheRunAsItWas) {
     feed_fifo(pane.dir / "POP.TXT", records(1, '\x1f'));
     EXPECT_EQ(pane.status(), 0);
     EXPECT_EQ(pane.row(5), k_writing_row);
-    EXPECT_EQ(pane.row(7), "The number of rows was  0");
+    EXPECT_EQ(pane.row(7), result_row(0));
 }
 
 // Neither Ctrl-C nor Ctrl-\\ ends a run, nor does Ctrl-S stop its output

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expected.h"
+#include "fault_support.h"
 #include "process_posix.h"
 
 namespace kirven::test {
@@ -27,16 +28,16 @@ TEST(SyscallBudget, ReportInOneWrite) {
         const char* directory;  // made in place of this file
         std::vector<std::string> writes;
     };
+    using fault::traced_write;
+    const std::string line_end = traced_write("1", "\r\n");
     const Case cases[] = {
         {"POP.TXT",
-         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "\r\nPath/File access error in module POPRECS  at address 0F61:0031\r\n", 66))"}},
+         {traced_write("1", k_counting + "\r\n"), line_end, traced_write("1", k_wait + "\r\n"), line_end,
+          traced_write("1", report(75, program::sites::k_poprecs_open))}},
         {"KIRVEN.DAT",
-         {R"(write(1, "Counting the number of rows in the population file.\r\n", 53))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "Please wait ...\r\n", 17))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "Writing to KIRVEN.DAT ...\r\n", 27))", R"(write(1, "\r\n", 2))",
-          R"(write(1, "\r\nPath/File access error in module KIRVEN   at address 0F2C:0063\r\n", 66))"}},
+         {traced_write("1", k_counting + "\r\n"), line_end, traced_write("1", k_wait + "\r\n"), line_end,
+          traced_write("1", k_writing_row + "\r\n"), line_end,
+          traced_write("1", report(75, program::sites::k_kirven_open))}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string{c.directory} + " a directory");
@@ -94,19 +95,19 @@ TEST(SyscallBudget, OneWritePerStatementAndOneReadPerRecord) {
         }
     }
     const std::vector<std::string> expected{
-        R"(write(1, "Counting the number of rows in the population file.\r\n", 53))",
-        R"(write(1, "\r\n", 2))",
-        R"(write(1, "Please wait ...\r\n", 17))",
-        R"(write(1, "\r\n", 2))",
+        fault::traced_write("1", k_counting + "\r\n"),
+        fault::traced_write("1", "\r\n"),
+        fault::traced_write("1", k_wait + "\r\n"),
+        fault::traced_write("1", "\r\n"),
         R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 0))",
         R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 363))",
         R"(pread64(fd, ")" + std::string("A") + std::string(199, '.') + R"("..., 363, 726))",
         R"(pread64(fd, "", 363, 1089))",
-        R"(write(1, "Writing to KIRVEN.DAT ...\r\n", 27))",
-        R"(write(1, "\r\n", 2))",
-        R"(write(fd, " 3 \r\n", 5))",
-        R"(write(1, "The number of rows was ", 23))",
-        R"(write(1, " 3 \r\n", 5))",
+        fault::traced_write("1", k_writing_row + "\r\n"),
+        fault::traced_write("1", "\r\n"),
+        fault::traced_write("fd", count_line(3)),
+        fault::traced_write("1", k_count_said),
+        fault::traced_write("1", count_line(3)),
     };
     EXPECT_EQ(calls, expected);
 }

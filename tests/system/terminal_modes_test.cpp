@@ -204,7 +204,7 @@ TEST(TerminalModes, ReportMakesItsOwnWrap) {
     Pane pane{40, 25};
     ASSERT_EQ(::mkdir((pane.dir / "KIRVEN.DAT").c_str(), 0777), 0);
     const auto writes = traced_run(pane, "printf '\\033[?7l'", "TERM=screen", 2, "", 75);
-    const auto report = report_row("Path/File access error", program::sites::k_kirven_open);
+    const auto report = report_row(75, program::sites::k_kirven_open);
     const auto found = std::find_if(writes.begin(), writes.end(), [](const std::string& bytes) {
         return bytes.find(" at address ") != std::string::npos;
     });

@@ -88,7 +88,7 @@ struct StopCase {
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 // The count file's report as rows of 80 and 30 columns.
-const std::string k_count_file_report = report_row("Path/File access error", program::sites::k_kirven_open);
+const std::string k_count_file_report = report_row(75, program::sites::k_kirven_open);
 
 class StoppedAndBroughtBack : public ::testing::TestWithParam<StopCase> {};
 

@@ -60,7 +60,7 @@ TEST_P(NormalRunOnTerminal, MatchesTheModelAndLeavesTheTerminalUsable) {
     EXPECT_TRUE(pane.cursor_visible());
     EXPECT_FALSE(pane.alternate_screen());
     EXPECT_TRUE(pane.plain_attributes()) << "reverse video from before the run is left in cells";
-    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), number_line(c.count));
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), count_line(c.count));
     pane.expect_whole_screen_scrolls();
 }
 
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                  25,
                  "screen",
                  12,
-                 {k_counting, "", "Please wait ...", "", k_writing_row, "", "The number of rows was  12"},
+                 {k_counting, "", k_wait, "", k_writing_row, "", result_row(12)},
                  {8, 1}},
         // 40 columns: the first message takes two rows, every later line lies one lower.
         SizeCase{"screen_40x25",
@@ -81,12 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                  25,
                  "screen",
                  3,
-                 {k_counting.substr(0, 40), k_counting.substr(40), "", "Please wait ...", "", k_writing_row, "",
-                  "The number of rows was  3"},
+                 {k_counting.substr(0, 40), k_counting.substr(40), "", k_wait, "", k_writing_row, "", result_row(3)},
                  {9, 1}},
         // A few rows: the window (rows 1 to 5) scrolls, the bottom row stays blank.
-        SizeCase{
-            "screen_80x6", 80, 6, "screen", 5, {"", k_writing_row, "", "The number of rows was  5", "", ""}, {5, 1}},
+        SizeCase{"screen_80x6", 80, 6, "screen", 5, {"", k_writing_row, "", result_row(5), "", ""}, {5, 1}},
         // Two rows: a window of one row, which every line end blanks.
         SizeCase{"screen_80x2", 80, 2, "screen", 8, {"", ""}, {1, 1}},
         SizeCase{"pcansi_80x2", 80, 2, "pcansi", 8, {"", ""}, {1, 1}},
@@ -128,7 +126,7 @@ TEST(TerminalScreen, OneColumnHasNoEmptyRowBeforeAnItem) {
         expected, cursor,
         "on one column: not each character on a row of its own, with an empty row for each blank and empty text only");
     EXPECT_TRUE(pane.cursor_visible());
-    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), number_line(4));
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), count_line(4));
 }
 
 // A population file on a FIFO holds the run in the row counter until the
@@ -234,23 +232,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The row counter fails: rows 1 to 4 shown, the report on row 6, the
         // cursor where the report's last line end left it.
-        ReportCase{"counter_80x25", 80, 25, "POP.TXT", {k_counting, "", "Please wait ...", "", "", "@"}, {7, 1}},
+        ReportCase{"counter_80x25", 80, 25, "POP.TXT", {k_counting, "", k_wait, "", "", "@"}, {7, 1}},
         // Six rows: the report lands on the bottom row and its last line end
         // scrolls the whole terminal, as the system's own console output does;
         // the cursor stays below the report, so the shell's prompt does not
         // cover it.
-        ReportCase{"counter_80x6", 80, 6, "POP.TXT", {"", "Please wait ...", "", "", "@", ""}, {6, 1}},
+        ReportCase{"counter_80x6", 80, 6, "POP.TXT", {"", k_wait, "", "", "@", ""}, {6, 1}},
         // Seven rows: the report's last line end takes the cursor to the
         // bottom row without scrolling; it stays there, below the report,
         // not on the report's row, the last of the window.
-        ReportCase{"counter_80x7", 80, 7, "POP.TXT", {k_counting, "", "Please wait ...", "", "", "@", ""}, {7, 1}},
+        ReportCase{"counter_80x7", 80, 7, "POP.TXT", {k_counting, "", k_wait, "", "", "@", ""}, {7, 1}},
         // The count file fails after the window has scrolled twice.
         ReportCase{"count_file_80x6", 80, 6, "KIRVEN.DAT", {"", k_writing_row, "", "", "@", ""}, {6, 1}},
         ReportCase{"count_file_80x25",
                    80,
                    25,
                    "KIRVEN.DAT",
-                   {k_counting, "", "Please wait ...", "", k_writing_row, "", "", "@"},
+                   {k_counting, "", k_wait, "", k_writing_row, "", "", "@"},
                    {9, 1}}),
     [](const auto& test) { return std::string{test.param.name}; });
 
@@ -264,8 +262,8 @@ TEST(TerminalScreen, StdoutInAFileLeavesTheScreenBlank) {
     pane.expect_screen(std::vector<std::string>(25), {1, 1});
     EXPECT_TRUE(pane.cursor_visible());
     EXPECT_TRUE(pane.plain_attributes());
-    EXPECT_EQ(read_file(pane.dir / "out.txt"), plain_lines(4));
-    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), number_line(4));
+    EXPECT_EQ(read_file(pane.dir / "out.txt"), normal_output(4));
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), count_line(4));
 }
 
 // A terminal that reports no size (0 x 0) is taken as 80 x 25: on a pane of
@@ -276,7 +274,7 @@ TEST(TerminalScreen, NoSizeIsEightyByTwentyFive) {
     write_file(pane.dir / "POP.TXT", population(3));
     pane.run_line("stty rows 0 cols 0; " + kirven_in("screen"));
     ASSERT_EQ(pane.status(), 0);
-    pane.expect_screen({k_counting, "", "Please wait ...", "", k_writing_row, "The number of rows was  3"}, {6, 1});
+    pane.expect_screen({k_counting, "", k_wait, "", k_writing_row, result_row(3)}, {6, 1});
 }
 
 // With standard output redirected the terminal's width decides the line
@@ -287,7 +285,7 @@ TEST(TerminalScreen, NoSizeIsEightyColumnsForRedirectedOutput) {
     write_file(pane.dir / "POP.TXT", population(3));
     pane.run_line("stty rows 0 cols 0; TERM=screen " + std::string{kirven_binary()} + " </dev/null >out.txt");
     ASSERT_EQ(pane.status(), 0);
-    EXPECT_EQ(read_file(pane.dir / "out.txt"), plain_lines(3));
+    EXPECT_EQ(read_file(pane.dir / "out.txt"), normal_output(3));
 }
 
 // After a report on redirected output the screen, which got only the

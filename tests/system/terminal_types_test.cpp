@@ -54,12 +54,11 @@ TEST_P(PlainLinesOnTerminal, NoEscapeBytes) {
             out += bytes;
         }
     }
-    EXPECT_EQ(out, plain_lines(2));
-    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), number_line(2));
+    EXPECT_EQ(out, normal_output(2));
+    EXPECT_EQ(read_file(pane.dir / "KIRVEN.DAT"), count_line(2));
 
     // On the pane the lines follow the command line, which the shell echoed.
-    const std::vector<std::string> lines{k_counting,    "", "Please wait ...",          "",
-                                         k_writing_row, "", "The number of rows was  2"};
+    const std::vector<std::string> lines{k_counting, "", k_wait, "", k_writing_row, "", result_row(2)};
     const auto shown = [&] {
         const auto rows = pane.screen();
         const auto first = std::find(rows.begin(), rows.end(), k_counting);
@@ -102,7 +101,7 @@ TEST(TerminalTypes, OneRowGetsThePlainLines) {
             out += bytes;
         }
     }
-    EXPECT_EQ(out, plain_lines(2));
+    EXPECT_EQ(out, normal_output(2));
     EXPECT_TRUE(pane.cursor_visible());
 }
 
@@ -121,8 +120,8 @@ TEST(TerminalTypes, NoTerminalAtAll) {
     options.wrapper = k_strace(dir / "trace");
     const auto result = run_kirven(options);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, plain_lines(5));
-    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), number_line(5));
+    EXPECT_EQ(result.out, normal_output(5));
+    EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), count_line(5));
     const auto writes = traced_writes(read_file(dir / "trace").value_or(""));
     EXPECT_FALSE(writes.empty());
     for (const auto& [fd, bytes] : writes) {

@@ -76,7 +76,7 @@ TEST(UnlistedDirectory, NamesAreFoundInAnyCase) {
              ASSERT_EQ(::symlink("nowhere", (dir / "Kirven.Dat").c_str()), 0);
          },
          75,
-         k_head + k_writing + report("Path/File access error", program::sites::k_kirven_open),
+         k_head + k_writing + report(75, program::sites::k_kirven_open),
          {"POP.TXT", "Kirven.Dat"},
          nullptr,
          ""},

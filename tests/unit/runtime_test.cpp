@@ -36,7 +36,7 @@ TEST(ProgramRun, NormalRunWritesTheCountAndTheLines) {
     ProgramRun run;
     run.dos.files[k_pop].bytes = records(3) + "\x1a";
     EXPECT_EQ(run.go(), 0);
-    EXPECT_EQ(run.dos.stdout_bytes, k_head + k_writing + "The number of rows was  3 \r\n");
+    EXPECT_EQ(run.dos.stdout_bytes, normal_output(3));
     EXPECT_EQ(run.dos.files[k_dat].bytes, " 3 \r\n");
     EXPECT_EQ(run.dos.open_handles(), 0);
     EXPECT_EQ(run.dos.keys_read, 0);
@@ -90,7 +90,7 @@ TEST(ProgramRun, RowCountWrapsToBadRecordNumber) {
     ProgramRun run;
     run.dos.files[k_pop].bytes = records(32767);
     EXPECT_EQ(run.go(), 63);
-    EXPECT_EQ(run.dos.stdout_bytes, k_head + "\r\nBad record number in module POPRECS  at address 0F61:0079\r\n");
+    EXPECT_EQ(run.dos.stdout_bytes, k_head + report(63, program::sites::k_poprecs_get));
     EXPECT_EQ(run.dos.files.count(k_dat), 0U);
     // Channel 42 was left open by the failed read; the program end closed it.
     EXPECT_EQ(run.dos.open_handles(), 0);
@@ -115,8 +115,7 @@ TEST(ProgramRun, KeyPromptOnlyOnAConsole) {
         run.dos.files[k_pop].bytes = records(32767);
         run.go();
         EXPECT_EQ(run.dos.keys_read, c.keys);
-        const bool prompted =
-            run.dos.console_bytes.find("\r\nHit any key to return to system\r\n") != std::string::npos;
+        const bool prompted = run.dos.console_bytes.find(k_prompt_line) != std::string::npos;
         EXPECT_EQ(prompted, c.keys == 1);
     }
 }
@@ -129,8 +128,7 @@ TEST(ProgramRun, FailingCloseAtTheProgramEndGivesASecondReport) {
     run.dos.inject(dos::Call::close, 1, Failure::error(31), dos::extended::sharing_violation);
     EXPECT_EQ(run.go(), 70);
     EXPECT_EQ(run.dos.console_bytes,
-              "\r\nPath/File access error in module POPRECS  at address 0F61:0079\r\n"
-              "\r\nPermission denied in module POPRECS  at address 0F61:0079\r\n");
+              report(75, program::sites::k_poprecs_get) + report(70, program::sites::k_poprecs_get));
     EXPECT_EQ(run.dos.open_handles(), 0);
 }
 
@@ -141,9 +139,9 @@ TEST(ProgramRun, StartUpRefusals) {
         std::string output;
     };
     const Case cases[] = {
-        {{1, 10}, SIZE_MAX, ""},                                   // under 2.0: silent end
-        {{2, 0}, SIZE_MAX, "\r\nRequires DOS 2.10 or later\r\n"},  // 2.00 to 2.09
-        {{2, 9}, SIZE_MAX, "\r\nRequires DOS 2.10 or later\r\n"},
+        {{1, 10}, SIZE_MAX, ""},                                // under 2.0: silent end
+        {{2, 0}, SIZE_MAX, refusal_line(k_text_requires_dos)},  // 2.00 to 2.09
+        {{2, 9}, SIZE_MAX, refusal_line(k_text_requires_dos)},
         {{3, 30}, 1024, "\r\nOut of memory\r\n"},
         {{3, 30}, k_memory_needed - 1, "\r\nOut of memory\r\n"},  // a byte short
     };
@@ -188,10 +186,7 @@ TEST(ProgramRun, OutOfMemoryInAStatementIsErrorSevenThere) {
         run.dos.files[k_pop].bytes = records(3);
         run.dos.inject_out_of_memory(c.call, c.occurrence);
         EXPECT_EQ(run.go(), 7);
-        char address[10];
-        std::snprintf(address, sizeof address, "%04X:%04X", unsigned{c.site.module->segment}, unsigned{c.site.offset});
-        EXPECT_EQ(run.dos.stdout_bytes, c.before + "\r\nOut of memory in module " +
-                                            std::string{c.site.module->name_field} + " at address " + address + "\r\n");
+        EXPECT_EQ(run.dos.stdout_bytes, c.before + report(7, c.site));
         EXPECT_EQ(run.dos.files.contains(k_dat), c.count_file);
         EXPECT_EQ(run.dos.open_handles(), 0);
     }
@@ -202,8 +197,6 @@ TEST(ProgramRun, BreakIsOffOnlyDuringTheRun) {
     EXPECT_EQ(run.go(), 0);
     EXPECT_FALSE(run.dos.break_is_off);
 }
-
-const std::string k_fatal_report = "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
 
 // The trap handler in force while the main module runs.
 FakeDos* g_watched = nullptr;
@@ -229,20 +222,20 @@ TEST(ProgramRun, RunHandlerOnlyWhileTheRunIsOn) {
 TEST(ProgramRun, TrapIsDivisionByZeroWhereTheModuleResumes) {
     struct Case {
         int look;  // the statement, counted from the clear screen, during which it comes
-        std::string location;
+        CallSite site;
     };
     const Case cases[] = {
-        {1, "KIRVEN   at address 0F2C:0012"},   // clear screen
-        {4, "PLSWAIT  at address 0F74:000F"},   // the wait notice
-        {8, "POPRECS  at address 0F61:0079"},   // reading record 1
-        {14, "KIRVEN   at address 0F2C:0075"},  // printing into the count file
-        {18, "KIRVEN   at address 0F2C:009E"},  // the normal end
+        {1, program::sites::k_kirven_clear},         // clear screen
+        {4, program::sites::k_plswait_notice},       // the wait notice
+        {8, program::sites::k_poprecs_get},          // reading record 1
+        {14, program::sites::k_kirven_print_count},  // printing into the count file
+        {18, program::sites::k_kirven_end},          // the normal end
     };
     for (const auto& c : cases) {
         ProgramRun run;
         run.dos.trap_at_look = c.look;
         EXPECT_EQ(run.go(), 11) << c.look;
-        EXPECT_EQ(run.dos.console_bytes, "\r\nDivision by zero in module " + c.location + "\r\n") << c.look;
+        EXPECT_EQ(run.dos.console_bytes, report(11, c.site)) << c.look;
         EXPECT_EQ(run.dos.open_handles(), 0) << c.look;
     }
     // The count file that the failed print statement left open is written
@@ -261,9 +254,7 @@ TEST(ProgramRun, TrapDuringTheProgramEndGivesAReportAndThePrompt) {
     run.dos.stdin_console = true;
     run.dos.trap_at_look = 19;
     EXPECT_EQ(run.go(), 11);
-    EXPECT_EQ(run.dos.console_bytes,
-              "\r\nDivision by zero in module KIRVEN   at address 0F2C:009E\r\n"
-              "\r\nHit any key to return to system\r\n");
+    EXPECT_EQ(run.dos.console_bytes, report(11, program::sites::k_kirven_end) + k_prompt_line);
     EXPECT_EQ(run.dos.keys_read, 1);
     EXPECT_EQ(run.dos.files[k_dat].bytes, " 0 \r\n");
 }
@@ -287,9 +278,9 @@ TEST(ProgramRun, TrapDuringTheKeyPromptIsTakenAfterIt) {
     prepare(run);
     run.dos.trap_at_look = counted.dos.trap_looks;
     EXPECT_EQ(run.go(), 11);
-    const std::string prompt = "\r\nHit any key to return to system\r\n";
-    EXPECT_EQ(run.dos.console_bytes, "\r\nPath/File access error in module KIRVEN   at address 0F2C:0063\r\n" + prompt +
-                                         "\r\nDivision by zero in module KIRVEN   at address 0F2C:0063\r\n" + prompt);
+    const std::string prompt = k_prompt_line;
+    EXPECT_EQ(run.dos.console_bytes,
+              report(75, program::sites::k_kirven_open) + prompt + report(11, program::sites::k_kirven_open) + prompt);
     EXPECT_EQ(run.dos.keys_read, 2);
 }
 
@@ -303,7 +294,7 @@ TEST(ProgramRun, FatalTrapOfTheLastStepPromptsOnlyAfterAnError) {
         bool stdout_console;
         std::string prompt;
     };
-    const std::string prompt = "\r\nHit any key to return to system\r\n";
+    const std::string prompt = k_prompt_line;
     const Case cases[] = {
         {true, true, true, prompt},  // a failed run on the console
         {false, true, true, ""},     // the normal end

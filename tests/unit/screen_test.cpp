@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected.h"
 #include "support/number_text.h"
 
 namespace kirven {
@@ -42,17 +43,15 @@ TEST_P(ScreenRules, PlacesEveryItem) {
     EXPECT_EQ(screen.cursor_column(), c.cursor_column);
 }
 
-const std::string k_counting = "Counting the number of rows in the population file.";
+using test::k_count_said;
+using test::k_counting;
+using test::k_wait;
+using test::k_writing_row;
+using test::result_row;
 
 std::vector<Step> normal_run(std::int16_t count) {
-    return {{k_counting, true},
-            {"", true},
-            {"Please wait ...", true},
-            {"", true},
-            {"Writing to KIRVEN.DAT ...", true},
-            {"", true},
-            {"The number of rows was ", false},
-            {std::string{NumberText{count}.view()}, true}};
+    return {{k_counting, true},    {"", true}, {k_wait, true},        {"", true},
+            {k_writing_row, true}, {"", true}, {k_count_said, false}, {test::number_text(count), true}};
 }
 
 // clang-format off
@@ -61,20 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The normal run on 80 x 25 ends with the cursor in column 1 of row 8.
         Case{"normal_80x25", 80, 25, normal_run(7),
-             {k_counting, "", "Please wait ...", "", "Writing to KIRVEN.DAT ...", "", "The number of rows was  7"},
+             {k_counting, "", k_wait, "", k_writing_row, "", result_row(7)},
              8, 1},
         // On 40 columns the first message takes two rows; the rest lie one lower.
         Case{"normal_40x25", 40, 25, normal_run(32766),
-             {k_counting.substr(0, 40), k_counting.substr(40), "", "Please wait ...", "",
-              "Writing to KIRVEN.DAT ...", "", "The number of rows was  32766"},
+             {k_counting.substr(0, 40), k_counting.substr(40), "", k_wait, "",
+              k_writing_row, "", result_row(32766)},
              9, 1},
         // On 6 rows the window (rows 1 to 5) scrolls; row 6 stays blank.
         Case{"normal_80x6", 80, 6, normal_run(0),
-             {"", "Writing to KIRVEN.DAT ...", "", "The number of rows was  0", "", ""}, 5, 1},
+             {"", k_writing_row, "", result_row(0), "", ""}, 5, 1},
         // 20 columns, 10 rows: every message wraps, the label too, and the
         // window (rows 1 to 9) scrolls three times.
         Case{"normal_20x10", 20, 10, normal_run(2),
-             {"", "Please wait ...", "", "Writing to KIRVEN.DA", "T ...", "", "The number of rows w", "as  2", "", ""},
+             {"", k_wait, "", k_writing_row.substr(0, 20), k_writing_row.substr(20), "", result_row(2).substr(0, 20),
+              result_row(2).substr(20), "", ""},
              9, 1},
         // An item exactly W wide with a line end leaves no empty row.
         Case{"exact_fill", 20, 25, {{std::string(20, 'a'), true}, {"b", true}}, {std::string(20, 'a'), "b"}, 3, 1},
@@ -103,9 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"item_255", 300, 25, {{"ab", false}, {std::string(255, 'y'), false}}, {"ab" + std::string(255, 'y')}, 1,
              258},
         // -32768 is printed whole, its trailing blank counted by the width test.
-        Case{"min_number", 20, 25, {{std::string(13, '-'), false}, {std::string(NumberText{-32768}.view()), false}},
+        Case{"min_number", 20, 25, {{std::string(13, '-'), false}, {test::number_text(-32768), false}},
              {std::string(13, '-') + "-32768"}, 1, 21},
-        Case{"min_number_moves", 20, 25, {{std::string(14, '-'), false}, {std::string(NumberText{-32768}.view()), false}},
+        Case{"min_number_moves", 20, 25, {{std::string(14, '-'), false}, {test::number_text(-32768), false}},
              {std::string(14, '-'), "-32768"}, 2, 8},
         // An empty text with a line end gives exactly one empty row.
         Case{"empty_line", 20, 25, {{"a", true}, {"", true}, {"b", true}}, {"a", "", "b"}, 4, 1},

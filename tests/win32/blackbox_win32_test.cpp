@@ -64,7 +64,7 @@ TEST(Win32Blackbox, LargestCountAndTheWrapToBadRecordNumber) {
     ::DeleteFileA((dir / "KIRVEN.DAT").c_str());
     result = run_kirven(dir.path());
     EXPECT_EQ(result.status, 63U);
-    EXPECT_EQ(result.out, k_head + report("Bad record number", k_poprecs_get));
+    EXPECT_EQ(result.out, k_head + report(63, k_poprecs_get));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), std::nullopt);
 }
 
@@ -248,7 +248,7 @@ TEST(Win32Blackbox, DirectoryInPlaceOfAFile) {
         ASSERT_TRUE(::CreateDirectoryA((dir / "POP.TXT").c_str(), nullptr));
         const auto result = run_kirven(dir.path());
         EXPECT_EQ(result.status, 75U);
-        EXPECT_EQ(result.out, k_head + report("Path/File access error", k_poprecs_open));
+        EXPECT_EQ(result.out, k_head + report(75, k_poprecs_open));
         EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), std::nullopt);
     }
     {
@@ -257,7 +257,7 @@ TEST(Win32Blackbox, DirectoryInPlaceOfAFile) {
         ASSERT_TRUE(::CreateDirectoryA((dir / "KIRVEN.DAT").c_str(), nullptr));
         const auto result = run_kirven(dir.path());
         EXPECT_EQ(result.status, 75U);
-        EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
+        EXPECT_EQ(result.out, k_head + k_writing + report(75, k_kirven_open));
     }
 }
 
@@ -279,7 +279,7 @@ TEST(Win32Blackbox, ReadOnlyFiles) {
     }
     const auto result = run_kirven(dir.path());
     EXPECT_EQ(result.status, 75U);
-    EXPECT_EQ(result.out, k_head + k_writing + report("Path/File access error", k_kirven_open));
+    EXPECT_EQ(result.out, k_head + k_writing + report(75, k_kirven_open));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), "old\r\n");
 }
 
@@ -292,7 +292,7 @@ TEST(Win32Blackbox, SharingViolationFromASecondHandle) {
         ASSERT_TRUE(held.valid());
         const auto result = run_kirven(dir.path());
         EXPECT_EQ(result.status, 70U);
-        EXPECT_EQ(result.out, k_head + report("Permission denied", k_poprecs_open));
+        EXPECT_EQ(result.out, k_head + report(70, k_poprecs_open));
     }
     {
         TempDir dir;
@@ -302,7 +302,7 @@ TEST(Win32Blackbox, SharingViolationFromASecondHandle) {
         ASSERT_TRUE(held.valid());
         const auto result = run_kirven(dir.path());
         EXPECT_EQ(result.status, 70U);
-        EXPECT_EQ(result.out, k_head + k_writing + report("Permission denied", k_kirven_open));
+        EXPECT_EQ(result.out, k_head + k_writing + report(70, k_kirven_open));
         EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), "old\r\n");
     }
     {
@@ -326,7 +326,7 @@ TEST(Win32Blackbox, StandardOutputIntoTheCountFile) {
     write_file(dir / "POP.TXT", records(2));
     const auto result = run_kirven(dir.path(), Output::count_file);
     EXPECT_EQ(result.status, 70U);
-    EXPECT_EQ(result.out, k_head + k_writing + report("Permission denied", k_kirven_open));
+    EXPECT_EQ(result.out, k_head + k_writing + report(70, k_kirven_open));
 }
 
 // Another program that holds a file open for reading and writing while it
@@ -367,7 +367,7 @@ TEST(Win32Blackbox, LockViolationOnARecordRead) {
     }
     const auto result = run_kirven(dir.path());
     EXPECT_EQ(result.status, 70U);
-    EXPECT_EQ(result.out, k_head + report("Permission denied", k_poprecs_get));
+    EXPECT_EQ(result.out, k_head + report(70, k_poprecs_get));
     EXPECT_EQ(read_file(dir / "KIRVEN.DAT"), std::nullopt);
     ::UnlockFileEx(held.get(), 0, 363, 0, &range);
 }

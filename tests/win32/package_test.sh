@@ -9,6 +9,9 @@
 # wine's cmd.
 # Usage: package_test.sh KIRVEN_ZIP. Exits 77 (skipped) without wine.
 set -u
+# The program's fixed texts, the tests' one copy of them.
+# shellcheck source=tests/support/texts.sh
+source "$(dirname "$0")/../support/texts.sh"
 zip=${1:-}
 if [[ ! -f $zip ]] || ! command -v wine >/dev/null; then
     echo "skipped: needs wine and the ZIP ('$zip')"
@@ -74,8 +77,7 @@ records 7 >"$work/normal/POP.TXT"
 (cd "$work/normal" && wine "$folder/kirven.exe" </dev/null >"$work/normal.out")
 status=$?
 [[ $status == 0 ]] || fail "normal run: status $status"
-expected='Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  7 \r\n'
-cmp -s "$work/normal.out" <(printf '%b' "$expected") || {
+cmp -s "$work/normal.out" <(kirven_normal_output ' 7 ') || {
     fail "normal run: output"
     od -c "$work/normal.out" | tail -4
 }
@@ -86,8 +88,7 @@ mkdir -p "$work/failure/POP.TXT"
 (cd "$work/failure" && wine "$folder/kirven.exe" </dev/null >"$work/failure.out")
 status=$?
 [[ $status == 75 ]] || fail "failure: status $status"
-expected='Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\n\r\nPath/File access error in module POPRECS  at address 0F61:0031\r\n'
-cmp -s "$work/failure.out" <(printf '%b' "$expected") || {
+cmp -s "$work/failure.out" <(kirven_head && printf '\r\n%s\r\n' "$(kirven_report_row 75 poprecs_open)") || {
     fail "failure: output"
     od -c "$work/failure.out" | tail -4
 }
@@ -119,7 +120,7 @@ tr -d '\r' <"$work/batch-fails.err" | grep -qx "kirven failed with error 75:" ||
         fail "batch file, failing run: message"
         cat -A "$work/batch-fails.err"
     }
-tr -d '\r' <"$work/batch-fails.err" | grep -q "^Path/File access error in module POPRECS" ||
+tr -d '\r' <"$work/batch-fails.err" | grep -qxF "$(kirven_report_row 75 poprecs_open)" ||
     fail "batch file, failing run: the report is not shown"
 
 ((failed == 0)) && echo "the package checks passed"

@@ -9,6 +9,9 @@
 # Usage: screen_test.sh KIRVEN_EXE [LINUX_KIRVEN [PIPE_READER_EXE]]. Exits 77
 # (skipped) without tmux or wine.
 set -u
+# The program's fixed texts, the tests' one copy of them.
+# shellcheck source=tests/support/texts.sh
+source "$(dirname "$0")/../support/texts.sh"
 exe=${1:-}
 linux_bin=${2:-}
 pipe_reader=${3:-}
@@ -80,8 +83,7 @@ records 3 >"$work/normal/POP.TXT"
 start normal 80 25 "wine '$exe'"
 wait_for "ended normal" 60 || fail "normal: the run did not end"
 expected=$(
-    printf '%s\n' "Counting the number of rows in the population file." "" "Please wait ..." "" \
-        "Writing to KIRVEN.DAT ..." "" "The number of rows was  3"
+    kirven_normal_rows 3
     for i in $(seq 8 25); do echo; done
 )
 [[ $(screen_of normal) == "$expected" ]] || {
@@ -102,8 +104,7 @@ plain_attributes normal || {
 # prompt_screen REPORT: the whole screen of a run that failed before its
 # count ended, at the key prompt and after it alike.
 prompt_screen() {
-    printf '%s\n' "Counting the number of rows in the population file." "" "Please wait ..." "" "" "$1" "" \
-        "Hit any key to return to system"
+    printf '%s\n' "$text_counting" "" "$text_wait" "" "" "$1" "" "$text_prompt"
     for i in $(seq 9 25); do echo; done
 }
 # shellcheck disable=SC1003 # tmux's name of Ctrl-\, backslashes and all
@@ -117,16 +118,16 @@ done
 # shellcheck disable=SC1003 # tmux's name of Ctrl-\, backslashes and all
 for key in q C-c 'C-\\'; do
     name=prompt-$(echo "$key" | tr -dc 'a-zA-Z')
-    wait_for "screen_of $name | grep -q 'Hit any key to return to system'" 60 || fail "$name: no key prompt"
-    [[ $(screen_of "$name" | sed -n 6p) == "Path/File access error in module POPRECS  at address 0F61:0031" ]] ||
+    wait_for "screen_of $name | grep -qF '$text_prompt'" 60 || fail "$name: no key prompt"
+    [[ $(screen_of "$name" | sed -n 6p) == "$(kirven_report_row 75 poprecs_open)" ]] ||
         fail "$name: report row: $(screen_of "$name" | sed -n 6p)"
-    [[ $(screen_of "$name" | sed -n 8p) == "Hit any key to return to system" ]] || fail "$name: prompt row"
+    [[ $(screen_of "$name" | sed -n 8p) == "$text_prompt" ]] || fail "$name: prompt row"
     [[ $(cursor_of "$name") == "31 7 0" ]] || fail "$name: cursor $(cursor_of "$name") while waiting"
     plain_attributes "$name" || fail "$name: cells not in the normal attribute"
     tmux -L "$socket" send-keys -t "$(pane "$name")" "$key"
     wait_for "ended $name" 20 || fail "$name: $key did not end the wait"
     [[ $(cat "$work/$name.status" 2>/dev/null) == 75 ]] || fail "$name: status $(cat "$work/$name.status" 2>/dev/null)"
-    [[ $(screen_of "$name") == "$(prompt_screen "Path/File access error in module POPRECS  at address 0F61:0031")" ]] ||
+    [[ $(screen_of "$name") == "$(prompt_screen "$(kirven_report_row 75 poprecs_open)")" ]] ||
         {
             fail "$name: the screen at the end (the key shown?)"
             screen_of "$name" | head -10
@@ -149,7 +150,7 @@ typeahead_once() {
     # held the moment the wait notice shows (looked for more often than
     # wait_for looks, since the count takes only a moment).
     local deadline=$((SECONDS + 60))
-    until screen_of "$name" | grep -q 'Please wait'; do
+    until screen_of "$name" | grep -qF "$text_wait"; do
         ((SECONDS < deadline)) || return 2
         sleep 0.02
     done
@@ -162,7 +163,7 @@ typeahead_once() {
     fi
     tmux -L "$socket" send-keys -t "$(pane "$name")" x y z C-c a b Enter
     kill -CONT "$pid"
-    wait_for "screen_of $name | grep -q 'Hit any key to return to system'" 60 || return 2
+    wait_for "screen_of $name | grep -qF '$text_prompt'" 60 || return 2
     return 0
 }
 records 32767 >"$work/wraps.POP.TXT"
@@ -181,9 +182,9 @@ for try in 1 2 3; do
     esac
 done
 if [[ -n $held ]]; then
-    [[ $(screen_of "$held" | sed -n 6p) == "Bad record number in module POPRECS  at address 0F61:0079" ]] ||
+    [[ $(screen_of "$held" | sed -n 6p) == "$(kirven_report_row 63 poprecs_get)" ]] ||
         fail "typeahead: report row: $(screen_of "$held" | sed -n 6p)"
-    [[ $(screen_of "$held") == "$(prompt_screen "Bad record number in module POPRECS  at address 0F61:0079")" ]] ||
+    [[ $(screen_of "$held") == "$(prompt_screen "$(kirven_report_row 63 poprecs_get)")" ]] ||
         {
             fail "typeahead: keys were shown"
             screen_of "$held" | head -10
@@ -211,7 +212,7 @@ exec 9<>"$work/keeps/POP.TXT"
 start keeps 80 25 "wine cmd"
 if wait_for "screen_of keeps | grep -q '>\$'" 60; then
     tmux -L "$socket" send-keys -t "$(pane keeps)" "$(winepath -w "$exe")" Enter
-    if wait_for "screen_of keeps | grep -q 'Please wait'" 60; then
+    if wait_for "screen_of keeps | grep -qF '$text_wait'" 60; then
         tmux -L "$socket" send-keys -t "$(pane keeps)" 'echo typed> typed.txt' Enter
         {
             records 1
@@ -239,10 +240,10 @@ exec 9<>"$work/drops/POP.TXT"
 start drops 80 25 "wine cmd"
 if wait_for "screen_of drops | grep -q '>\$'" 60; then
     tmux -L "$socket" send-keys -t "$(pane drops)" "$(winepath -w "$exe")" Enter
-    if wait_for "screen_of drops | grep -q 'Please wait'" 60; then
+    if wait_for "screen_of drops | grep -qF '$text_wait'" 60; then
         tmux -L "$socket" send-keys -t "$(pane drops)" 'echo typed> typed.txt' Enter
         printf '\037%362s' '' >&9
-        if wait_for "screen_of drops | grep -q 'Hit any key to return to system'" 60; then
+        if wait_for "screen_of drops | grep -qF '$text_prompt'" 60; then
             tmux -L "$socket" send-keys -t "$(pane drops)" q
             tmux -L "$socket" send-keys -t "$(pane drops)" 'echo after> after.txt' Enter
             wait_for "[[ -f '$work/drops/after.txt' ]]" 60 || fail "drops: cmd did not read again after the run"
@@ -263,9 +264,9 @@ exec 9>&-
 mkdir -p "$work/stdin/POP.TXT"
 start stdin 80 25 "wine '$exe' </dev/null"
 wait_for "ended stdin" 60 || fail "stdin: the run waited"
-[[ $(screen_of stdin | sed -n 6p) == "Path/File access error in module POPRECS  at address 0F61:0031" ]] ||
+[[ $(screen_of stdin | sed -n 6p) == "$(kirven_report_row 75 poprecs_open)" ]] ||
     fail "stdin: report row: $(screen_of stdin | sed -n 6p)"
-screen_of stdin | grep -q "Hit any key" && fail "stdin: a key prompt"
+screen_of stdin | grep -qF "$text_prompt" && fail "stdin: a key prompt"
 [[ $(cursor_of stdin) == "0 6 1" ]] || fail "stdin: cursor $(cursor_of stdin) at the end"
 
 # Standard output redirected: the screen is cleared all the same, the texts go to the file.
@@ -277,7 +278,7 @@ wait_for "ended redirected" 60 || fail "redirected: the run did not end"
     fail "redirected: screen not blank"
     attributes_of redirected | cat -A | head -5
 }
-expected_bytes=$(printf 'Counting the number of rows in the population file.\r\n\r\nPlease wait ...\r\n\r\nWriting to KIRVEN.DAT ...\r\n\r\nThe number of rows was  2 \r\n' | od -An -c)
+expected_bytes=$(kirven_normal_output ' 2 ' | od -An -c)
 [[ $(od -An -c "$work/redirected.out") == "$expected_bytes" ]] || fail "redirected: bytes"
 
 # Standard output into a pipe whose reader writes on the same console
@@ -288,8 +289,7 @@ expected_bytes=$(printf 'Counting the number of rows in the population file.\r\n
 # (head and cat), and a Windows program on the console that kirven.exe
 # shares, as more is (pipe_reader_win32.cpp).
 expected=$(
-    printf '%s\n' "Counting the number of rows in the population file." "" "Please wait ..." "" \
-        "Writing to KIRVEN.DAT ..." "" "The number of rows was  2"
+    kirven_normal_rows 2
     for i in $(seq 8 25); do echo; done
 )
 readers=(pipe-terminal)
@@ -327,8 +327,8 @@ done
 mkdir -p "$work/colour/POP.TXT"
 cp "$exe" "$work/colour/kirven.exe"
 start colour 80 25 "wine cmd /c 'color 1e & kirven.exe & echo after'"
-wait_for "screen_of colour | grep -q 'Hit any key to return to system'" 60 || fail "colour: no key prompt"
-[[ $(attributes_of colour | head -8) == "$(prompt_screen "Path/File access error in module POPRECS  at address 0F61:0031" | head -8)" ]] || {
+wait_for "screen_of colour | grep -qF '$text_prompt'" 60 || fail "colour: no key prompt"
+[[ $(attributes_of colour | head -8) == "$(prompt_screen "$(kirven_report_row 75 poprecs_open)" | head -8)" ]] || {
     fail "colour: the texts not all in the normal attribute"
     attributes_of colour | head -8 | cat -A
 }
