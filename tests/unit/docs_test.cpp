@@ -2,6 +2,10 @@
 // messages, the manual's, the Windows README's and every "N to M" range of
 // error numbers name exactly what the program can report, so that a number
 // added, dropped or renamed in the table fails here until the texts follow.
+// And the documentation against the tests' copy of the program's other
+// texts (tests/support/texts.sh, which the black-box tests hold the program
+// to): the screen's messages, the key prompt, the fatal trap report, and
+// every call site that a document names with its address.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expected_texts.h"
 #include "src/command_line.h"
 #include "support/messages.h"
 
@@ -167,6 +172,80 @@ TEST(Documentation, ExitStatusRangeIsTheTables) {
     EXPECT_EQ(ranges(section(read_source("docs/kirven.1"), ".Sh EXIT STATUS", ".Sh ")), expected) << "kirven.1";
     EXPECT_EQ(ranges(section(read_source("packaging/windows/README.txt"), "The exit status", "The messages")), expected)
         << "README.txt";
+}
+
+// A document's text as a reader reads it: the manual's escapes of a hyphen
+// and of a delimiter taken out.
+std::string as_read(std::string text) {
+    for (const std::string_view escape : {"\\-", "\\&"}) {
+        for (auto at = text.find(escape); at != std::string::npos; at = text.find(escape, at)) {
+            text.replace(at, escape.size(), escape == "\\-" ? "-" : "");
+        }
+    }
+    return text;
+}
+
+// The tests' copy of the call sites: each module (its name, without the
+// name field's blanks) with the address, "KIRVEN 0F2C:0012".
+std::set<std::string> copied_sites() {
+    static const std::regex k_where{R"(^in module (\S+) +at address (\S+)$)"};
+    std::set<std::string> sites;
+    for (const auto& [site, where] : test::k_text_sites) {
+        std::smatch match;
+        const std::string text{where};
+        EXPECT_TRUE(std::regex_match(text, match, k_where)) << text;
+        sites.insert(match[1].str() + " " + match[2].str());
+    }
+    return sites;
+}
+
+// The screen's texts, the prompt and the fatal report's lines, as each
+// document shows them; a text changed in the program and in the tests' copy
+// fails here for each document that still shows the old one.
+TEST(Documentation, DocumentsShowTheProgramsTexts) {
+    const std::string label{test::k_text_count_said.substr(0, test::k_text_count_said.find_last_not_of(' ') + 1)};
+    const std::vector<std::string_view> screen{test::k_text_counting, test::k_text_wait, test::k_text_writing, label,
+                                               test::k_text_prompt};
+    struct Document {
+        const char* path;
+        std::vector<std::string_view> texts;
+    };
+    auto with_fatal = screen;
+    with_fatal.insert(with_fatal.end(), {test::k_text_fatal_error, test::k_text_fatal_cause});
+    auto with_fatal_error = screen;
+    with_fatal_error.push_back(test::k_text_fatal_error);
+    const Document documents[] = {
+        {"README.md", with_fatal}, {"docs/kirven.1", with_fatal}, {"packaging/windows/README.txt", with_fatal_error}};
+    for (const auto& document : documents) {
+        const auto text = as_read(read_source(document.path));
+        ASSERT_FALSE(text.empty()) << document.path;
+        for (const auto shown : document.texts) {
+            EXPECT_NE(text.find(shown), std::string::npos) << document.path << " does not show \"" << shown << "\"";
+        }
+    }
+}
+
+// Every report line that a document shows names a call site of the tests'
+// copy, its module and address together; the manual's table of addresses
+// lists every site once and no other.
+TEST(Documentation, DocumentsNameTheCallSitesAsTheyAre) {
+    const auto sites = copied_sites();
+    static const std::regex k_report{R"(in module (\S+) +at address ([0-9A-F]{4}:[0-9A-F]{4}))"};
+    for (const char* path : {"README.md", "docs/kirven.1", "packaging/windows/README.txt"}) {
+        const auto text = read_source(path);
+        for (auto it = std::sregex_iterator{text.begin(), text.end(), k_report}; it != std::sregex_iterator{}; ++it) {
+            const auto site = (*it)[1].str() + " " + (*it)[2].str();
+            EXPECT_TRUE(sites.contains(site)) << path << " names " << site;
+        }
+    }
+    // `.It 0F2C:0012 Ta KIRVEN Ta 1 clear the screen`
+    const auto manual = read_source("docs/kirven.1");
+    static const std::regex k_row{R"(\n\.It ([0-9A-F]{4}:[0-9A-F]{4}) Ta (\S+) Ta )"};
+    std::multiset<std::string> listed;
+    for (auto it = std::sregex_iterator{manual.begin(), manual.end(), k_row}; it != std::sregex_iterator{}; ++it) {
+        listed.insert((*it)[2].str() + " " + (*it)[1].str());
+    }
+    EXPECT_EQ(listed, std::multiset<std::string>(sites.begin(), sites.end())) << "the manual's table of addresses";
 }
 
 }  // namespace
