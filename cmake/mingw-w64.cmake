@@ -23,4 +23,7 @@ find_program(KIRVEN_WINE wine)
 if(NOT KIRVEN_WINE)
   set(KIRVEN_WINE wine)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all ${KIRVEN_WINE})
+# wine gives file names to the host in the locale's character set: a UTF-8
+# locale, so that names in every script reach the file system whatever the
+# caller's locale (with LANG unset, the C locale's ASCII).
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all LC_ALL=C.UTF-8 ${KIRVEN_WINE})

@@ -8,8 +8,9 @@
 set -euo pipefail
 source_dir=$1 work=$2
 rm -rf "$work"
-mkdir -p "$work/repo/tools" "$work/repo/cmake"
+mkdir -p "$work/repo/tools" "$work/repo/cmake" "$work/repo/tests/support"
 cp "$source_dir/tools/release.sh" "$source_dir/tools/package-common.sh" "$work/repo/tools/"
+cp "$source_dir/tests/support/texts.sh" "$work/repo/tests/support/"
 cp "$source_dir/cmake/release_version.cmake" "$work/repo/cmake/"
 printf 'kirven NEWS\n\nVersion 9.8.7 (unreleased)\n\n* Something.\n\nVersion 9.8.6 (2026-01-01)\n' >"$work/repo/NEWS"
 git -C "$work/repo" init -q
