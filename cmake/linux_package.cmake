@@ -39,14 +39,40 @@ if(KIRVEN_STATIC_LINK)
   install(DIRECTORY ${KIRVEN_NOTICES}/licenses DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
 endif()
 
+# Debian's name for the architecture, given where the build is for another
+# one; otherwise CPack asks dpkg, as the SBOM's package URL does.
+if(CMAKE_CROSSCOMPILING)
+  set(KIRVEN_DEBIAN_ARCHITECTURES "aarch64:arm64" "x86_64:amd64" "armv7l:armhf" "i686:i386" "riscv64:riscv64")
+  foreach(pair IN LISTS KIRVEN_DEBIAN_ARCHITECTURES)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 processor)
+    list(GET pair 1 debian)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian})
+    endif()
+  endforeach()
+  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(WARNING "kirven: no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}; set "
+                    "CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
+  endif()
+endif()
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(KIRVEN_DEBIAN_ARCHITECTURE ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE KIRVEN_DEBIAN_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+
 # The Debian package's binary and documents: the copyright file, and the
 # changelog, NEWS and the README compressed without a name or a time stamp
 # (gzip -9n, as Debian Policy 12.3 has documents of more than 4 KB go in),
 # so that they are the same bytes from build to build.
 install(TARGETS ${KIRVEN_DEBIAN_BINARY} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 # Its SBOM names the system's shared libraries that it loads.
+string(REPLACE "~" "%7E" kirven_url_version "${KIRVEN_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 kirven_sbom(${KIRVEN_DEBIAN_BINARY} ${CMAKE_CURRENT_BINARY_DIR}/debian/kirven.cdx.json -DREADELF=${CMAKE_READELF}
-            -DCXX=${CMAKE_CXX_COMPILER} "-DLINK_FLAGS=${CMAKE_EXE_LINKER_FLAGS}")
+            -DCXX=${CMAKE_CXX_COMPILER} "-DLINK_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
+            "-DPURL=pkg:deb/kirven/kirven@${kirven_url_version}?arch=${KIRVEN_DEBIAN_ARCHITECTURE}")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/kirven.cdx.json DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian
         EXCLUDE_FROM_ALL)
 configure_file(packaging/deb/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY NEWLINE_STYLE UNIX)
@@ -70,23 +96,6 @@ if(GZIP_EXECUTABLE)
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
-# Debian's name for the architecture, given where the build is for another
-# one; otherwise CPack asks dpkg.
-if(CMAKE_CROSSCOMPILING)
-  set(KIRVEN_DEBIAN_ARCHITECTURES "aarch64:arm64" "x86_64:amd64" "armv7l:armhf" "i686:i386" "riscv64:riscv64")
-  foreach(pair IN LISTS KIRVEN_DEBIAN_ARCHITECTURES)
-    string(REPLACE ":" ";" pair "${pair}")
-    list(GET pair 0 processor)
-    list(GET pair 1 debian)
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian})
-    endif()
-  endforeach()
-  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-    message(WARNING "kirven: no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}; set "
-                    "CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
-  endif()
-endif()
 
 # Multi-Arch: foreign, as for a program that other packages call, whatever
 # their architecture. CPack has no variable for the field; the priority's is

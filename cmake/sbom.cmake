@@ -13,7 +13,11 @@
 # it), and the serial number is made from the binary's checksum, so a
 # reproducible build gives the same bytes.
 #
-#   cmake -DBINARY=kirven -DOUT=kirven.cdx.json -DVERSION=1.3.0 [-DCOMPONENTS=components.json]
+# PURL is kirven's package URL where it is a package's (the Debian
+# package's, pkg:deb/kirven/kirven@1.3.0-1?arch=amd64); by default
+# pkg:generic/kirven@VERSION.
+#
+#   cmake -DBINARY=kirven -DOUT=kirven.cdx.json -DVERSION=1.3.0 [-DCOMPONENTS=components.json] [-DPURL=...]
 #         [-DREADELF=readelf -DCXX=g++ [-DLINK_FLAGS=...]] -P sbom.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/third_party_data.cmake)
@@ -54,17 +58,16 @@ foreach(library IN LISTS needed)
   list(APPEND named "${held_package}")
   # The project, by the source package: glibc, gcc-12 (gcc), ncurses.
   string(REGEX REPLACE "-[0-9.]+$" "" project "${held_source}")
-  project_licence(${project} licence)
+  project_licences(${project} "${where}" licences)
   package_url("${held_package}" "${held_version}" "${held_architecture}" url)
   json_text("${held_package}" name_json)
   json_text("${held_version}" version_json)
-  json_text("${library} of ${project}, the system's, loaded by kirven; this version or a later one" description_json)
-  json_text("${licence}" licence_json)
+  json_text("${library} of ${project}, the system's, loaded by kirven: the build machine's version (the package's Depends names the oldest it takes)" description_json)
   json_text("${url}" url_json)
   string(JSON components SET "${components}" ${index}
          "{\"type\": \"library\", \"bom-ref\": ${name_json}, \"name\": ${name_json}, \"version\": ${version_json},
            \"description\": ${description_json}, \"scope\": \"required\",
-           \"licenses\": [{\"expression\": ${licence_json}}], \"purl\": ${url_json}}")
+           \"licenses\": ${licences}, \"purl\": ${url_json}}")
   math(EXPR index "${index} + 1")
 endforeach()
 
@@ -75,6 +78,9 @@ string(TIMESTAMP now "%Y-%m-%dT%H:%M:%SZ" UTC)
 string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "kirven ${VERSION} ${digest}" TYPE SHA1)
 json_text("${VERSION}" version_json)
 string(REPLACE "~" "%7E" url_version "${VERSION}")
+if(NOT PURL)
+  set(PURL "pkg:generic/kirven@${url_version}")
+endif()
 
 set(references "[]")
 string(JSON count LENGTH "${components}")
@@ -101,7 +107,7 @@ set(document "{
       \"version\": ${version_json},
       \"description\": \"${binary_name}: counts the rows of POP.TXT and writes the count to KIRVEN.DAT\",
       \"licenses\": [{\"license\": {\"id\": \"MIT\"}}],
-      \"purl\": \"pkg:generic/kirven@${url_version}\",
+      \"purl\": \"${PURL}\",
       \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${digest}\"}]
     }
   },

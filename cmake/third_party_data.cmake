@@ -4,7 +4,9 @@
 # debian_package(FILE PREFIX): the Debian package that holds FILE, where dpkg
 # knows it (its name, architecture and version, and its source package's
 # name and version), as PREFIX_found, PREFIX_package, PREFIX_architecture
-# (empty for an architecture-independent package), PREFIX_version,
+# (the package's: amd64, arm64, all), PREFIX_name (the name as dpkg gives
+# it, with the architecture where that tells packages apart:
+# libc6-dev:amd64), PREFIX_version,
 # PREFIX_source and PREFIX_source_version.
 function(debian_package file prefix)
   set(${prefix}_found FALSE PARENT_SCOPE)
@@ -29,44 +31,53 @@ function(debian_package file prefix)
     return()
   endif()
   string(REGEX REPLACE ":.*" "" package "${owner}")
-  string(REGEX REPLACE "^[^:]*:([^:]*):.*" "\\1" architecture "${owner}")
-  if(architecture STREQUAL owner)
-    set(architecture)
-  endif()
+  string(REGEX REPLACE "^[^:]*:([^:]*):.*" "\\1" qualifier "${owner}")
   set(name "${package}")
-  if(architecture)
-    set(name "${package}:${architecture}")
+  if(NOT qualifier STREQUAL owner)
+    set(name "${package}:${qualifier}")
   endif()
-  execute_process(COMMAND ${DPKG_QUERY} -W -f=\${Version}\ \${source:Package}\ \${source:Version} "${name}"
+  execute_process(COMMAND ${DPKG_QUERY} -W -f=\${Version}\ \${source:Package}\ \${source:Version}\ \${Architecture}
+                          "${name}"
                   OUTPUT_VARIABLE versions OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REPLACE " " ";" versions "${versions}")
   list(GET versions 0 version)
   list(GET versions 1 source)
   list(GET versions 2 source_version)
+  # The package's own architecture: amd64, arm64, or all.
+  list(GET versions 3 architecture)
   set(${prefix}_found TRUE PARENT_SCOPE)
   set(${prefix}_package "${package}" PARENT_SCOPE)
   set(${prefix}_architecture "${architecture}" PARENT_SCOPE)
+  set(${prefix}_name "${name}" PARENT_SCOPE)
   set(${prefix}_version "${version}" PARENT_SCOPE)
   set(${prefix}_source "${source}" PARENT_SCOPE)
   set(${prefix}_source_version "${source_version}" PARENT_SCOPE)
 endfunction()
 
-# project_licence(PROJECT RESULT): the SPDX licence expression of a project
-# whose library kirven links (glibc, gcc, ncurses, mingw-w64).
-function(project_licence project result)
+# project_licences(PROJECT FILE RESULT): the licences of FILE, a library of a
+# project that kirven links (glibc, gcc, ncurses, mingw-w64), as the JSON
+# array of an SBOM component's "licenses", after the copyright files that
+# the archives carry.
+function(project_licences project file result)
+  get_filename_component(file_name "${file}" NAME)
   if(project STREQUAL "glibc")
-    set(${result} "LGPL-2.1-or-later" PARENT_SCOPE)
+    set(licences [=[[{"expression": "LGPL-2.1-or-later"}]]=])
   elseif(project STREQUAL "gcc")
-    set(${result} "GPL-3.0-or-later WITH GCC-exception-3.1" PARENT_SCOPE)
+    set(licences [=[[{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}]]=])
   elseif(project STREQUAL "ncurses")
-    set(${result} "X11" PARENT_SCOPE)
+    set(licences [=[[{"expression": "X11-distribute-modifications-variant"}]]=])
+  elseif(project STREQUAL "mingw-w64" AND file_name MATCHES "^libwinpthread")
+    # winpthreads: Expat, and BSD-3-Clause for pthread.h.
+    set(licences [=[[{"expression": "MIT AND BSD-3-Clause"}]]=])
   elseif(project STREQUAL "mingw-w64")
-    # Mostly the Zope Public License; some files are in the public domain
-    # or under other permissive licences (licenses/mingw-w64.copyright).
-    set(${result} "ZPL-2.1 AND LicenseRef-mingw-w64-others" PARENT_SCOPE)
+    # The CRT: mostly the Zope Public License; some files are in the public
+    # domain or under other permissive licences.
+    set(licences [=[[{"license": {"id": "ZPL-2.1"}},
+                     {"license": {"name": "public domain and other permissive licences of some files: licenses/mingw-w64.copyright"}}]]=])
   else()
     message(FATAL_ERROR "third_party_data: no licence known for ${project}")
   endif()
+  set(${result} "${licences}" PARENT_SCOPE)
 endfunction()
 
 # package_url(NAME VERSION ARCHITECTURE RESULT): the package URL of a Debian

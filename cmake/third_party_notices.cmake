@@ -151,15 +151,11 @@ foreach(pair IN LISTS libraries)
   list(GET pair 1 project)
   get_filename_component(file_name "${library}" NAME)
   string(REGEX REPLACE "[.]a$" "" component_name "${file_name}")
-  project_licence(${project} licence)
+  project_licences(${project} "${library}" licences)
   file(SHA256 "${library}" digest)
   debian_package("${library}" held)
   if(held_found)
-    set(name "${held_package}")
-    if(held_architecture)
-      set(name "${held_package}:${held_architecture}")
-    endif()
-    string(APPEND record "${library}\n    ${name} ${held_version}; source ${held_source} ${held_source_version}\n")
+    string(APPEND record "${library}\n    ${held_name} ${held_version}; source ${held_source} ${held_source_version}\n")
     list(APPEND packages "${held_package}|${project}")
     set(component_version "${held_version}")
     package_url("${held_package}" "${held_version}" "${held_architecture}" url)
@@ -175,16 +171,22 @@ foreach(pair IN LISTS libraries)
   json_text("${component_name}" name_json)
   json_text("${component_version}" version_json)
   json_text("${file_name} of ${project}, linked into kirven" description_json)
-  json_text("${licence}" licence_json)
   json_text("${url}" url_json)
   string(JSON components SET "${components}" ${index}
          "{\"type\": \"library\", \"bom-ref\": ${name_json}, \"name\": ${name_json}, \"version\": ${version_json},
            \"description\": ${description_json}, \"scope\": \"required\",
-           \"licenses\": [{\"expression\": ${licence_json}}], \"purl\": ${url_json},
+           \"licenses\": ${licences}, \"purl\": ${url_json},
            \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${digest}\"}]}")
   math(EXPR index "${index} + 1")
 endforeach()
-if(DPKG_QUERY)
+if(DPKG_QUERY AND SYSTEM STREQUAL "linux")
+  string(APPEND record "
+The exact sources: the C library's is released beside this binary's archive
+(glibc_VERSION.dsc and the files it lists; NOTICE says more); the others'
+with `apt-get source SOURCE=VERSION` and a deb-src line for the release, or
+the source package of that version from the Debian archive's snapshot
+service.\n")
+elseif(DPKG_QUERY)
   string(APPEND record "
 The exact sources: `apt-get source SOURCE=VERSION` with a deb-src line for
 the release, or the source package of that version from the Debian archive's

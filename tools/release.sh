@@ -117,6 +117,24 @@ news_top=$(grep -m1 '^Version [0-9]' "$source/NEWS")
 if [[ $news_top == *"(unreleased)" ]] && ((!snapshot)); then
     fail "NEWS's entry '$news_top' has no date: a release dates it (and the Debian changelog and the manual's .Dd alike); --snapshot makes a snapshot"
 fi
+# The version and the date agree in NEWS, the Debian changelog and the
+# manual (the check that the test release.versions_agree makes).
+project=$(sed -n 's/^project(kirven VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+revision=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RELEASE \([0-9]*\))$/\1/p' "$source/cmake/install.cmake")
+cmake -DVERSION="$project" -DRELEASE="$revision" -DNEWS="$source/NEWS" -DCHANGELOG="$source/packaging/deb/changelog" \
+    -DMANUAL="$source/docs/kirven.1" -P "$source/cmake/check_versions.cmake" >"$builds/versions.log" 2>&1 || {
+    cat "$builds/versions.log" >&2
+    fail "NEWS, the Debian changelog and the manual do not agree on version $project and its date"
+}
+# The C library's source that was given, kept before OUT is emptied (it may
+# be OUT itself).
+if [[ -n $c_library_source ]]; then
+    rm -rf "$builds/c-library-given"
+    mkdir -p "$builds/c-library-given"
+    cp "$c_library_source"/glibc_* "$builds/c-library-given/" 2>/dev/null ||
+        fail "$c_library_source holds no glibc source package"
+    c_library_source=$builds/c-library-given
+fi
 rm -f "$out"/kirven[_-]* "$out"/glibc_* "$out/SHA256SUMS"
 
 step "Linux on $(uname -m) in $builds/linux-native (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
