@@ -15,8 +15,9 @@ int start(Runtime::Entry main_module) {
     auto& dos = dos::system_services();
     // The memory that the run needs is taken before anything else is made,
     // and given back to the heap just before the run, which then finds it
-    // there. A system that cannot give it refuses the run here, with nothing
-    // shown and nothing touched, rather than failing half-way through. It is
+    // there. A system that cannot give it refuses the run here, with the
+    // refusal's message alone and nothing touched, rather than failing
+    // half-way through. It is
     // asked of malloc, which answers null: even the nothrow new throws, and
     // catches, inside, and a throw needs memory of its own.
     std::unique_ptr<void, decltype(&std::free)> reserve{std::malloc(k_memory_needed), &std::free};

@@ -62,8 +62,9 @@ struct Limit {
     // (ulimit -v).
     const char* option;
     // The README's figures, in KiB, for the static binary and for a
-    // dynamically linked one: the refusal is shown from the first, the run
-    // runs from the second.
+    // dynamically linked one, rounded up (a debug build needs a little more
+    // address space than the release's dynamic binary): the refusal is
+    // shown from the first, the run runs from the second.
     int static_refusal;
     int static_run;
     int dynamic_refusal;
@@ -128,7 +129,7 @@ TEST_P(ShortMemoryLimit, IsTheStartUpRefusalOnceTheProgramStarts) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, ShortMemoryLimit,
                          ::testing::Values(Limit{"data_segment", "--data", 200, 320, 240, 416},
-                                           Limit{"address_space", "--as", 1400, 1536, 6144, 6656}),
+                                           Limit{"address_space", "--as", 1400, 1536, 6144, 6400}),
                          [](const auto& test) { return std::string{test.param.name}; });
 
 // A terminal of 65535 x 65535: the screen holds what is shown, not a cell
