@@ -31,7 +31,6 @@ set(components "[]")
 if(COMPONENTS)
   file(READ "${COMPONENTS}" components)
 endif()
-string(JSON index LENGTH "${components}")
 set(needed)
 if(READELF)
   execute_process(COMMAND ${READELF} -d "${BINARY}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
@@ -60,15 +59,9 @@ foreach(library IN LISTS needed)
   string(REGEX REPLACE "-[0-9.]+$" "" project "${held_source}")
   project_licences(${project} "${where}" licences)
   package_url("${held_package}" "${held_version}" "${held_architecture}" url)
-  json_text("${held_package}" name_json)
-  json_text("${held_version}" version_json)
-  json_text("${library} of ${project}, the system's, loaded by kirven: the build machine's version (the package's Depends names the oldest it takes)" description_json)
-  json_text("${url}" url_json)
-  string(JSON components SET "${components}" ${index}
-         "{\"type\": \"library\", \"bom-ref\": ${name_json}, \"name\": ${name_json}, \"version\": ${version_json},
-           \"description\": ${description_json}, \"scope\": \"required\",
-           \"licenses\": ${licences}, \"purl\": ${url_json}}")
-  math(EXPR index "${index} + 1")
+  append_component(components "${held_package}" "${held_version}"
+                   "${library} of ${project}, the system's, loaded by kirven: the build machine's version (the package's Depends names the oldest it takes)"
+                   "${licences}" "${url}")
 endforeach()
 
 file(SHA256 "${BINARY}" digest)

@@ -102,3 +102,22 @@ function(json_text text result)
   string(REPLACE "\"" "\\\"" text "${text}")
   set(${result} "\"${text}\"" PARENT_SCOPE)
 endfunction()
+
+# append_component(LIST NAME VERSION DESCRIPTION LICENCES URL [SHA256]): a
+# library component of an SBOM, required by kirven, appended to the JSON
+# array in the variable LIST; LICENCES is a JSON array (project_licences),
+# SHA256 the checksum of the file linked in, where one was.
+function(append_component list name version description licences url)
+  foreach(part name version description url)
+    json_text("${${part}}" ${part}_json)
+  endforeach()
+  set(component "{\"type\": \"library\", \"bom-ref\": ${name_json}, \"name\": ${name_json},
+                  \"version\": ${version_json}, \"description\": ${description_json}, \"scope\": \"required\",
+                  \"licenses\": ${licences}, \"purl\": ${url_json}}")
+  if(ARGC GREATER 6)
+    string(JSON component SET "${component}" hashes "[{\"alg\": \"SHA-256\", \"content\": \"${ARGV6}\"}]")
+  endif()
+  string(JSON index LENGTH "${${list}}")
+  string(JSON updated SET "${${list}}" ${index} "${component}")
+  set(${list} "${updated}" PARENT_SCOPE)
+endfunction()

@@ -137,7 +137,6 @@ endif()
 # and the file's SHA-256.
 set(packages)
 set(components "[]")
-set(index 0)
 find_program(DPKG_QUERY dpkg-query)
 if(DPKG_QUERY)
   string(APPEND record "\nThe files linked, and the Debian packages that held them (binary package,
@@ -168,16 +167,8 @@ foreach(pair IN LISTS libraries)
     set(component_version "${project_version_${project}}")
     set(url "pkg:generic/${project}@${component_version}")
   endif()
-  json_text("${component_name}" name_json)
-  json_text("${component_version}" version_json)
-  json_text("${file_name} of ${project}, linked into kirven" description_json)
-  json_text("${url}" url_json)
-  string(JSON components SET "${components}" ${index}
-         "{\"type\": \"library\", \"bom-ref\": ${name_json}, \"name\": ${name_json}, \"version\": ${version_json},
-           \"description\": ${description_json}, \"scope\": \"required\",
-           \"licenses\": ${licences}, \"purl\": ${url_json},
-           \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${digest}\"}]}")
-  math(EXPR index "${index} + 1")
+  append_component(components "${component_name}" "${component_version}"
+                   "${file_name} of ${project}, linked into kirven" "${licences}" "${url}" "${digest}")
 endforeach()
 if(DPKG_QUERY AND SYSTEM STREQUAL "linux")
   string(APPEND record "
