@@ -35,7 +35,8 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md
 add_custom_target(kirven_installed_readme ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md)
 # As it is here for `cmake --install` and the archive; the Debian package
 # takes it compressed (cmake/linux_package.cmake).
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT readme)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md docs/DIFFERENCES.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT readme)
 
 if(KIRVEN_TESTS)
   # The manual page: mandoc's checks to their style level, and man's own

@@ -10,4 +10,6 @@ file(READ "${IN}" text)
 # text beside them says the same.
 string(REGEX REPLACE "\n!\\[[^]\n]*\\]\\([^)\n]*\\)" "" text "${text}")
 string(REGEX REPLACE "\\[([^][\n]+)\\]\\(([^)#: \n]+)\\)" "\\1" text "${text}")
+# DIFFERENCES.md is installed beside it.
+string(REPLACE "docs/DIFFERENCES.md" "DIFFERENCES.md" text "${text}")
 file(WRITE "${OUT}" "${text}")

@@ -2,14 +2,15 @@
 # (cpack -G TGZ), from the install rules' components:
 #   binary   the release build's kirven (the static PIE)    the archive, and cmake --install
 #   program  the manual page                                 all
-#   readme   the README, as it is                            the archive, and cmake --install
+#   readme   the README and DIFFERENCES.md, as they are      the archive, and cmake --install
 #   licence  LICENSE, and with the static kirven NOTICE,
 #            BUILT-WITH and licenses/ (what the libraries
 #            linked in require) and its SBOM
 #            (kirven.cdx.json)                               the archive, and cmake --install
 #   debian   kirven linked dynamically, copyright
 #            (machine-readable), changelog.Debian.gz,
-#            NEWS.gz, README.md.gz and its SBOM              the Debian package only
+#            NEWS.gz, README.md.gz, DIFFERENCES.md.gz and
+#            its SBOM                                        the Debian package only
 # cmake/cpack_components.cmake picks the components for each generator.
 #
 # The Debian package takes the dynamic kirven, as Debian Policy (10.1) has
@@ -81,18 +82,22 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright DESTINATION ${CMAKE_I
 if(GZIP_EXECUTABLE)
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
                             ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz ${CMAKE_CURRENT_BINARY_DIR}/debian/README.md.gz
+                            ${CMAKE_CURRENT_BINARY_DIR}/debian/DIFFERENCES.md.gz
                      COMMAND ${GZIP_EXECUTABLE} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
                              > changelog.Debian.gz
                      COMMAND ${GZIP_EXECUTABLE} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/NEWS > NEWS.gz
                      COMMAND ${GZIP_EXECUTABLE} -9n -c ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md > README.md.gz
+                     COMMAND ${GZIP_EXECUTABLE} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/docs/DIFFERENCES.md > DIFFERENCES.md.gz
                      DEPENDS packaging/deb/changelog NEWS ${CMAKE_CURRENT_BINARY_DIR}/installed/README.md
+                             docs/DIFFERENCES.md
                      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/debian
                      VERBATIM)
   add_custom_target(kirven_debian_documents ALL
                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
-                            ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz ${CMAKE_CURRENT_BINARY_DIR}/debian/README.md.gz)
+                            ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz ${CMAKE_CURRENT_BINARY_DIR}/debian/README.md.gz
+                            ${CMAKE_CURRENT_BINARY_DIR}/debian/DIFFERENCES.md.gz)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz ${CMAKE_CURRENT_BINARY_DIR}/debian/NEWS.gz
-                ${CMAKE_CURRENT_BINARY_DIR}/debian/README.md.gz
+                ${CMAKE_CURRENT_BINARY_DIR}/debian/README.md.gz ${CMAKE_CURRENT_BINARY_DIR}/debian/DIFFERENCES.md.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 

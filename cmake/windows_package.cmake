@@ -1,11 +1,12 @@
 # The Windows package, included by cmake/install.cmake in a Windows build;
 # `cpack` makes it: a ZIP whose one folder
-# holds kirven.exe, README.txt for Windows users, LICENSE.txt, NOTICE.txt
+# holds kirven.exe, README.txt for Windows users, DIFFERENCES.txt (where it
+# differs from the original), LICENSE.txt, NOTICE.txt
 # with BUILT-WITH.txt and licenses\ (what the linked run-times require), all
 # text files with CR LF line ends for Notepad, and kirven.cdx.json, its SBOM.
 # Only these files go in; the manual page and README.md of the other
 # install rules stay out.
-foreach(text IN ITEMS packaging/windows/README.txt packaging/windows/NOTICE.txt LICENSE)
+foreach(text IN ITEMS packaging/windows/README.txt packaging/windows/NOTICE.txt LICENSE docs/DIFFERENCES.md)
   get_filename_component(text_name ${text} NAME_WE)
   file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${text} text_content)
   string(REPLACE "\r\n" "\n" text_content "${text_content}")
@@ -17,6 +18,7 @@ install(TARGETS kirven RUNTIME DESTINATION . COMPONENT windows_package)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows-package/README.txt
               ${CMAKE_CURRENT_BINARY_DIR}/windows-package/LICENSE.txt
               ${CMAKE_CURRENT_BINARY_DIR}/windows-package/NOTICE.txt
+              ${CMAKE_CURRENT_BINARY_DIR}/windows-package/DIFFERENCES.txt
         DESTINATION . COMPONENT windows_package)
 # What the static kirven.exe has linked in: BUILT-WITH.txt (the versions,
 # recorded at build time) and licenses\ (the licence texts and copyright

@@ -174,7 +174,7 @@ step "installing"
 dpkg --path-include='/usr/share/man/man1/kirven.1*' --path-include='/usr/share/doc/kirven/*' -i "$deb" >/dev/null
 installed=1
 [[ $(command -v kirven) == /usr/bin/kirven ]] || fail "kirven is not /usr/bin/kirven but '$(command -v kirven)'"
-for document in README.md.gz copyright changelog.Debian.gz NEWS.gz kirven.cdx.json; do
+for document in README.md.gz DIFFERENCES.md.gz copyright changelog.Debian.gz NEWS.gz kirven.cdx.json; do
     [[ -f /usr/share/doc/kirven/$document ]] || fail "$document is not in /usr/share/doc/kirven"
 done
 check_dynamic /usr/bin/kirven

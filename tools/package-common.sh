@@ -197,6 +197,7 @@ check_archive() {
     doc=$top/share/doc/kirven
     local expected="$top/bin/kirven
 $doc/BUILT-WITH
+$doc/DIFFERENCES.md
 $doc/LICENSE
 $doc/NOTICE
 $doc/README.md

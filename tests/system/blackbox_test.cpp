@@ -2,7 +2,7 @@
 // population file, the exact bytes of standard output and of KIRVEN.DAT, how
 // names in other cases are found, deep directories, standard output closed
 // or into a file of the run, the wait notice out before counting, and the
-// example script of the README and the manual page.
+// manual page's example script.
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -419,11 +419,6 @@ std::string block_from(const std::string& text, const std::string& first, const 
     return stop == std::string::npos ? std::string{} : text.substr(start + 1, stop - start);
 }
 
-// The example script of the README, as it stands there.
-std::string readme_script() {
-    return block_from(read_file(std::string{KIRVEN_SOURCE_DIR} + "/README.md").value_or(""), "#!/bin/sh", "```");
-}
-
 // The example script of the manual page, its roff escapes undone.
 std::string manual_script() {
     auto script =
@@ -434,13 +429,12 @@ std::string manual_script() {
     return script;
 }
 
-// The README's example script, run by sh and by bash with kirven on PATH:
+// The manual's example script, run by sh and by bash with kirven on PATH:
 // it reads the count from the count file that kirven wrote, whatever the
 // case of its name, and passes a failure's number and report on.
-TEST(Blackbox, ReadmeExampleScript) {
-    const auto script = readme_script();
-    ASSERT_FALSE(script.empty()) << "no script beginning with #!/bin/sh in README.md";
-    EXPECT_EQ(manual_script(), script) << "the manual page's example script is not the README's";
+TEST(Blackbox, ManualExampleScript) {
+    const auto script = manual_script();
+    ASSERT_FALSE(script.empty()) << "no script beginning with #!/bin/sh in docs/kirven.1";
     struct Case {
         const char* what;
         std::vector<Entry> entries;

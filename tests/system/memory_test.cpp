@@ -61,7 +61,7 @@ struct Limit {
     // prlimit's option: the data segment (ulimit -d) or the address space
     // (ulimit -v).
     const char* option;
-    // The README's figures, in KiB, for the static binary and for a
+    // The manual's figures (EXIT STATUS), in KiB, for the static binary and for a
     // dynamically linked one, rounded up (a debug build needs a little more
     // address space than the release's dynamic binary): the refusal is
     // shown from the first, the run runs from the second.
@@ -80,7 +80,7 @@ class ShortMemoryLimit : public ::testing::TestWithParam<Limit> {};
 // it runs, in that order and at page steps around the two borders. Below
 // the first border the C library cannot set itself up: the program's own
 // first system call (SIGPIPE ignored) is never made, so nothing of the
-// program has run. The borders lie at or below the README's figures.
+// program has run. The borders lie at or below the manual's figures.
 TEST_P(ShortMemoryLimit, IsTheStartUpRefusalOnceTheProgramStarts) {
     if (k_sanitized || k_emulated) {
         GTEST_SKIP() << "a sanitized or emulated binary needs more memory than any limit here";

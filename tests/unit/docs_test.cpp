@@ -1,6 +1,6 @@
-// The documentation against the message table: the README's list of
-// messages, the manual's, the Windows README's and every "N to M" range of
-// error numbers name exactly what the program can report, so that a number
+// The documentation against the message table: the manual's list of
+// messages (the one reference), the Windows README's and every "N to M"
+// range of error numbers name exactly what the program can report, so that a number
 // added, dropped or renamed in the table fails here until the texts follow.
 // And the documentation against the tests' copy of the program's other
 // texts (tests/support/texts.sh, which the black-box tests hold the program
@@ -112,26 +112,6 @@ std::vector<std::string> ranges(const std::string& text) {
 const std::set<std::string_view> k_conditions{messages::k_unprintable, messages::k_string_space_corrupt,
                                               messages::k_out_of_stack_space};
 
-TEST(Documentation, ReadmeListsEveryMessageOfTheTable) {
-    const auto readme = read_source("README.md");
-    ASSERT_FALSE(readme.empty());
-    const auto list = section(readme, "The messages you can meet", "## ");
-    // The table of the messages met on Linux, then a sentence naming the rest.
-    auto listed = pairs(list, std::regex{R"(\n\| (\d+) \| ([^|]+) \|)"}, 1, 2);
-    const auto rest_start = list.find("The rest of the message table (");
-    ASSERT_NE(rest_start, std::string::npos);
-    // Its lines joined, as the reader reads them.
-    auto rest = list.substr(rest_start, list.find(')', rest_start) - rest_start);
-    std::replace(rest.begin(), rest.end(), '\n', ' ');
-    for (const auto& [number, text] : pairs(rest, std::regex{R"((\d+) \"([^\"]+)\")"}, 1, 2)) {
-        EXPECT_TRUE(listed.emplace(number, text).second) << "number " << number << " in the table and the rest";
-    }
-    expect_the_table(listed, "README.md");
-    for (const auto condition : k_conditions) {
-        EXPECT_NE(rest.find("\"" + std::string{condition} + "\""), std::string::npos) << condition;
-    }
-}
-
 TEST(Documentation, ManualListsEveryMessageOfTheTable) {
     const auto manual = read_source("docs/kirven.1");
     ASSERT_FALSE(manual.empty());
@@ -168,7 +148,7 @@ TEST(Documentation, ExitStatusRangeIsTheTables) {
     ASSERT_TRUE(help.has_value());
     const std::vector<std::string> expected{range()};
     EXPECT_EQ(ranges(std::string{*help}), expected) << "--help";
-    EXPECT_EQ(ranges(section(read_source("README.md"), "## Exit status", "Under a")), expected) << "README.md";
+    EXPECT_EQ(ranges(section(read_source("README.md"), "## Exit status", "## ")), expected) << "README.md";
     EXPECT_EQ(ranges(section(read_source("docs/kirven.1"), ".Sh EXIT STATUS", ".Sh ")), expected) << "kirven.1";
     EXPECT_EQ(ranges(section(read_source("packaging/windows/README.txt"), "The exit status", "The messages")), expected)
         << "README.txt";

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows ZIP as a user meets it: unpacked in a fresh folder, it holds
-# one folder with kirven.exe, README.txt, LICENSE.txt, NOTICE.txt,
+# one folder with kirven.exe, README.txt, DIFFERENCES.txt, LICENSE.txt, NOTICE.txt,
 # BUILT-WITH.txt and licenses\ (CR LF text, the notices of the run-times,
 # GCC's whole version), and kirven.cdx.json (its SBOM, with its checksum); the
 # kirven.exe from it, run under wine in another folder, counts POP.TXT there,
@@ -46,7 +46,7 @@ top=$(ls "$work/unpacked")
 [[ $(echo "$top" | wc -l) == 1 && -d $work/unpacked/$top ]] || fail "the ZIP holds more than one folder: $top"
 folder=$work/unpacked/$top
 # shellcheck disable=SC2012 # likewise
-[[ $(ls "$folder" | LC_ALL=C sort | tr '\n' ' ') == "BUILT-WITH.txt LICENSE.txt NOTICE.txt README.txt kirven.cdx.json kirven.exe licenses " ]] ||
+[[ $(ls "$folder" | LC_ALL=C sort | tr '\n' ' ') == "BUILT-WITH.txt DIFFERENCES.txt LICENSE.txt NOTICE.txt README.txt kirven.cdx.json kirven.exe licenses " ]] ||
     fail "the folder holds: $(ls "$folder" | tr '\n' ' ')"
 # shellcheck disable=SC2012 # likewise
 [[ $(ls "$folder/licenses" | LC_ALL=C sort | tr '\n' ' ') == "GPL-3.txt gcc.copyright.txt mingw-w64.copyright.txt " ]] ||
@@ -58,7 +58,7 @@ grep -Eq $'^GCC \\(libstdc\\+\\+, libgcc\\): *[0-9]+\\.[0-9]+\\.[0-9]+\r$' "$fol
     fail "BUILT-WITH.txt names no whole GCC version: $(grep '^GCC' "$folder/BUILT-WITH.txt")"
 grep -q "\"content\" : \"$(sha256sum <"$folder/kirven.exe" | cut -d' ' -f1)\"" "$folder/kirven.cdx.json" ||
     fail "kirven.cdx.json does not name kirven.exe's checksum"
-for text in README.txt LICENSE.txt NOTICE.txt BUILT-WITH.txt licenses/GPL-3.txt licenses/gcc.copyright.txt \
+for text in README.txt DIFFERENCES.txt LICENSE.txt NOTICE.txt BUILT-WITH.txt licenses/GPL-3.txt licenses/gcc.copyright.txt \
     licenses/mingw-w64.copyright.txt; do
     [[ -s $folder/$text ]] || {
         fail "$text is empty"
