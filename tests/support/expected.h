@@ -45,6 +45,17 @@ inline std::string normal_output(int count) { return normal_output(number_text(c
 // The count file after a normal run.
 inline std::string count_line(int count) { return number_text(count) + "\r\n"; }
 
+// The whole of standard output of a normal run where the line is too
+// narrow for the label and the count: the count goes to a line of its own.
+inline std::string normal_output_wrapped(int count) {
+    std::string out = k_head;
+    out += k_writing;
+    out += k_count_said;
+    out += "\r\n";
+    out += count_line(count);
+    return out;
+}
+
 // The result's row of the screen, as a pane shows it: the label and the
 // number text without its trailing blank.
 inline std::string result_row(int count) {

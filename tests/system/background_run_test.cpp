@@ -58,7 +58,7 @@ TEST(BackgroundRun, PlainLinesEndAtTheTerminalsWidth) {
             ASSERT_NE(label + 1, rows.end());
             EXPECT_TRUE((label + 1)->starts_with(" 3")) << *(label + 1);
         } else {
-            EXPECT_EQ(read_file(pane.dir / "out"), k_head + k_writing + k_count_said + "\r\n" + count_line(3));
+            EXPECT_EQ(read_file(pane.dir / "out"), normal_output_wrapped(3));
         }
     }
 }

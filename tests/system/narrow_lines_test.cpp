@@ -31,9 +31,7 @@ TEST(NarrowLines, RowCountStartsANewLineWhenItDoesNotFit) {
         pane.tmux.type_line(line);
         ASSERT_TRUE(pane.tmux.wait_for_file(pane.dir / status));
         ASSERT_TRUE(wait_until([&] { return read_file(pane.dir / status).value_or("") == "0\n"; }));
-        std::string expected = k_head + k_writing + k_count_said;
-        expected += width <= 25 ? "\r\n" : "";
-        expected += count_line(4);
+        const auto expected = width <= 25 ? normal_output_wrapped(4) : normal_output(4);
         EXPECT_EQ(read_file(pane.dir / out), expected);
     }
 }

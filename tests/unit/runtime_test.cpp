@@ -221,8 +221,8 @@ TEST(ProgramRun, RunHandlerOnlyWhileTheRunIsOn) {
 // the place where the module resumes.
 TEST(ProgramRun, TrapIsDivisionByZeroWhereTheModuleResumes) {
     struct Case {
-        int look;  // the statement, counted from the clear screen, during which it comes
-        CallSite site;
+        int look = 0;  // the statement, counted from the clear screen, during which it comes
+        CallSite site{};
     };
     const Case cases[] = {
         {1, program::sites::k_kirven_clear},         // clear screen
