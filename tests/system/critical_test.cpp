@@ -152,8 +152,16 @@ TEST(WriteProtected, ReadOnlyFileSystems) {
         {"no population file", Mount::tmpfs_read_only, std::nullopt, std::nullopt, 70,
          k_head + report(70, k_poprecs_open)},
     };
+    // Whether this machine lets a process make a user namespace: a chroot,
+    // or user.max_user_namespaces=0, does not.
+    const auto user_namespace = run_command({"unshare", "--user", "true"}, RunOptions{});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.runner == Runner::unmapped_namespace && user_namespace.status != 0) {
+            std::cout << "left out (" << c.name << "): this machine refuses a user namespace (unshare --user: "
+                      << user_namespace.err.substr(0, user_namespace.err.find('\n')) << ")\n";
+            continue;
+        }
         TempDir dir;
         if (c.pop) {
             write_file(dir / "POP.TXT", *c.pop);
