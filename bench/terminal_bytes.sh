@@ -93,8 +93,11 @@ capability() {
 }
 length() { printf '%s' "$1" | wc -c; }
 
+# The texts' bytes, from the tests' copy of them.
+# shellcheck source=tests/support/texts.sh
+source "$root/tests/support/texts.sh"
 number_text=$(printf ' %d ' $rows_counted)
-text_bytes=$((51 + 15 + 25 + 23 + ${#number_text}))
+text_bytes=$((${#text_counting} + ${#text_wait} + ${#text_writing} + ${#text_count_said} + ${#number_text}))
 failed=0
 results=()
 
@@ -154,6 +157,8 @@ for term in "${terms[@]}"; do
             normal+=$'\x0f'
         fi
         normal+=$(capability "$term" csr 0 $((rows - 1)))
+        # Left and right margins off, where the entry has them (mgc).
+        normal+=$(capability "$term" mgc)
         placement_bytes=0
         for ((row = 1; row <= 7; row++)); do
             ((placement_bytes += $(length "$(capability "$term" cup "$row" 0)"))) || true

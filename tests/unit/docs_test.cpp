@@ -181,7 +181,8 @@ std::set<std::string> copied_sites() {
 
 // The screen's texts, the prompt and the fatal report's lines, as each
 // document shows them; a text changed in the program and in the tests' copy
-// fails here for each document that still shows the old one.
+// fails here for each document that does not show the new one yet (the old
+// one it cannot know: every place that shows it is to be changed).
 TEST(Documentation, DocumentsShowTheProgramsTexts) {
     const std::string label{test::k_text_count_said.substr(0, test::k_text_count_said.find_last_not_of(' ') + 1)};
     const std::vector<std::string_view> screen{test::k_text_counting, test::k_text_wait, test::k_text_writing, label,

@@ -25,7 +25,8 @@ TEST(Messages, EveryNumberHasTheCopysTextOrNone) {
     for (int number = 0; number <= 255; ++number) {
         const auto copy = test::message_of(number);
         EXPECT_EQ(messages::text_of(static_cast<std::uint8_t>(number)), copy == "?" ? test::k_text_unprintable : copy)
-            << number;
+            << "number " << number
+            << ": the table (support/messages.cpp) and the tests' copy (tests/support/texts.sh) differ";
     }
     EXPECT_EQ(messages::report({200, {&k_short, 1}}).view(),
               "\r\n" + std::string{test::k_text_unprintable} + " in module POPRECS  at address 000A:0001\r\n");
