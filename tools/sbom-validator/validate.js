@@ -1,5 +1,5 @@
 // Validates each CycloneDX 1.6 JSON document named on the command line with
-// the CycloneDX library's strict validator (the specification's own JSON
+// the CycloneDX library's strict validator (CycloneDX's own published JSON
 // schema, with its formats); prints each document's verdict and exits 1
 // when any is invalid.
 'use strict';
